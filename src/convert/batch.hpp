@@ -1,0 +1,22 @@
+// The command convert_heic_to_jpg: walk a folder tree and convert every HEIC/HEIF file in it.
+#pragma once
+
+#include <filesystem>
+
+#include "convert/progress_sink.hpp"
+#include "convert/records.hpp"
+#include "util/result.hpp"
+
+namespace tosukaya {
+
+// Runs one whole batch on the calling thread. Gives the result, or one Japanese error text when
+// the batch cannot go on (missing input, a folder that cannot be created).
+Result<ConversionResult> convert_heic_to_jpg(const ConversionOptions& options, ProgressSink& progress);
+
+// True when the extension of the path's last component is "heic" or "heif" in any letter case.
+bool is_heif_extension(const std::filesystem::path& path);
+
+// The first free path of the form stem_n.ext beside `taken`.
+std::filesystem::path unique_output_path(const std::filesystem::path& taken);
+
+}  // namespace tosukaya
