@@ -1,0 +1,51 @@
+// Subscriptions to backend events, with the page's own registry of live listeners.
+import { invoke, lantern } from './core';
+
+export interface EventMessage<T> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+export type UnlistenFn = () => Promise<void>;
+
+// event name -> listener id -> callback id; a listener leaves it before the shell is told.
+const listeners = new Map<string, Map<number, number>>();
+
+function forget(event: string, eventId: number): void {
+  const of_event = listeners.get(event);
+  const callbackId = of_event?.get(eventId);
+  if (of_event === undefined || callbackId === undefined) return;
+  of_event.delete(eventId);
+  if (of_event.size === 0) listeners.delete(event);
+  lantern().unregisterCallback(callbackId);
+}
+
+export async function listen<T>(
+  event: string,
+  handler: (message: EventMessage<T>) => void,
+): Promise<UnlistenFn> {
+  const api = lantern();
+  const callbackId = api.transformCallback((arg) => handler(arg as EventMessage<T>), false);
+  let eventId: number;
+  try {
+    eventId = await invoke<number>('plugin:event|listen', {
+      event,
+      target: { kind: 'Any' },
+      handler: callbackId,
+    });
+  } catch (error) {
+    api.unregisterCallback(callbackId);
+    throw error;
+  }
+  let of_event = listeners.get(event);
+  if (!of_event) {
+    of_event = new Map();
+    listeners.set(event, of_event);
+  }
+  of_event.set(eventId, callbackId);
+  return async () => {
+    forget(event, eventId);
+    await invoke<unknown>('plugin:event|unlisten', { event, eventId });
+  };
+}
