@@ -1,0 +1,99 @@
+// The steps of converting one file (decode, repack, encode, write), apart so that the benchmark times the
+// code that convert_single_file runs.
+#include "convert/single_file_steps.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "convert/heif_error_text.hpp"
+
+namespace tosukaya {
+namespace {
+
+std::string heif_error_text(const heif_error& error) {
+  return tosukaya::heif_error_text(static_cast<int>(error.code), static_cast<int>(error.subcode), error.message);
+}
+
+}  // namespace
+
+int default_decoding_threads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(cores, 1U, 64U));
+}
+
+Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads) {
+  DecodedHeif decoded;
+  decoded.context.reset(heif_context_alloc());
+  if (!decoded.context) {
+    // libheif 1.15 has no code for this case; 13 is the number later versions give it.
+    constexpr int kContextCreateFailed = 13;
+    return make_error("Failed to load HEIF image: " +
+                      tosukaya::heif_error_text(kContextCreateFailed, heif_suberror_Unspecified, nullptr));
+  }
+  heif_context_set_max_decoding_threads(decoded.context.get(), decoding_threads);
+
+  const heif_error read = heif_context_read_from_file(decoded.context.get(), input.c_str(), nullptr);
+  if (read.code != heif_error_Ok) {
+    return make_error("Failed to load HEIF image: " + heif_error_text(read));
+  }
+  heif_image_handle* handle = nullptr;
+  const heif_error primary = heif_context_get_primary_image_handle(decoded.context.get(), &handle);
+  decoded.handle.reset(handle);
+  if (primary.code != heif_error_Ok) {
+    return make_error("Failed to get primary image: " + heif_error_text(primary));
+  }
+  heif_image* image = nullptr;
+  heif_error decode{};
+  {
+    HeifLibraryScope library;
+    decode = heif_decode_image(decoded.handle.get(), &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                               nullptr);
+  }
+  decoded.image.reset(image);
+  if (decode.code != heif_error_Ok) {
+    return make_error("Failed to decode HEIF image: " + heif_error_text(decode));
+  }
+  return decoded;
+}
+
+Result<PackedRgb> pack_rgb_rows(const heif_image& image) {
+  int stride = 0;
+  const std::uint8_t* plane = heif_image_get_plane_readonly(&image, heif_channel_interleaved, &stride);
+  // libheif reports failures as negative numbers; they count as 0.
+  const auto non_negative = [](int value) { return static_cast<std::uint64_t>(std::max(value, 0)); };
+  const std::uint64_t width = non_negative(heif_image_get_width(&image, heif_channel_interleaved));
+  const std::uint64_t height = non_negative(heif_image_get_height(&image, heif_channel_interleaved));
+  const std::uint64_t storage_bits =
+      std::min<std::uint64_t>(non_negative(heif_image_get_bits_per_pixel(&image, heif_channel_interleaved)), 255);
+
+  if (plane == nullptr) {
+    return make_error("Decoded image is not interleaved.");
+  }
+  if (storage_bits % 8 != 0) {
+    return make_error("Unsupported pixel layout.");
+  }
+  if (storage_bits == 0) {
+    return make_error("Unsupported pixel depth.");
+  }
+  const std::uint64_t row_bytes = width * (storage_bits / 8);
+  if (static_cast<std::int64_t>(row_bytes) > stride) {
+    return make_error("Row size exceeds stride.");
+  }
+  if (width == 0 || height == 0 || stride <= 0) {
+    return make_error("Decoded image has no pixels.");
+  }
+  PackedRgb packed;
+  packed.width = width;
+  packed.height = height;
+  packed.row_bytes = row_bytes;
+  // Not zero-filled: every byte is overwritten below, and touching the pages once instead of twice
+  // saves most of the copy's time on a large photo.
+  packed.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes * height);
+  for (std::uint64_t row = 0; row < height; ++row) {
+    std::memcpy(packed.pixels.get() + row * row_bytes, plane + row * static_cast<std::uint64_t>(stride), row_bytes);
+  }
+  return packed;
+}
+
+}  // namespace tosukaya
