@@ -20,6 +20,6 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
-    passWithNoTests: true,
+    setupFiles: ['src/test/setup.ts'],
   },
 });

@@ -1,6 +1,6 @@
 // The one usage record the page sends when it starts.
 import { getVersion } from './bridge';
-import { USAGE_BASE_URL } from './config';
+import { usageBaseUrl } from './config';
 
 export const USAGE_PATH = '/api/log/start/tosukaya';
 
@@ -14,7 +14,7 @@ export async function sendStartupReport(signal: AbortSignal): Promise<void> {
   }
   if (signal.aborted) return;
   try {
-    await fetch(new URL(USAGE_PATH, USAGE_BASE_URL), {
+    await fetch(new URL(USAGE_PATH, usageBaseUrl()), {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ type: 'open_tosukaya', source: 'open_' + version }),
