@@ -15,14 +15,14 @@
 namespace tosukaya::access {
 
 struct PermissionEntry {
-  std::string identifier;  // equal to the entry's key in its table
-  std::optional<std::string> description;
-  std::vector<std::string> allowed_commands;
-  std::vector<std::string> denied_commands;
-  std::optional<std::vector<nlohmann::json>> allowed_scope;
-  std::optional<std::vector<nlohmann::json>> denied_scope;
+  std::string identifier{};  // equal to the entry's key in its table
+  std::optional<std::string> description{};
+  std::vector<std::string> allowed_commands{};
+  std::vector<std::string> denied_commands{};
+  std::optional<std::vector<nlohmann::json>> allowed_scope{};
+  std::optional<std::vector<nlohmann::json>> denied_scope{};
   // Carried as the tables give them; no table fills them.
-  std::optional<std::vector<std::uint8_t>> codes;
+  std::optional<std::vector<std::uint8_t>> codes{};
   std::uint64_t number = 0;
 };
 
@@ -30,7 +30,7 @@ struct PermissionGroup {
   std::string identifier;
   std::string description;
   // A permission identifier of the same table, or "<module key>:<group identifier>" of another table.
-  std::vector<std::string> members;
+  std::vector<std::string> members{};
 };
 
 // Maps keyed by text compare bytes as unsigned values, so a key that is a prefix of another comes first.
@@ -38,9 +38,9 @@ template <class T>
 using TextKeyedMap = std::map<std::string, T, std::less<>>;
 
 struct ModulePermissionTable {
-  std::optional<PermissionGroup> default_group;
-  TextKeyedMap<PermissionEntry> permissions;
-  TextKeyedMap<PermissionGroup> groups;  // named groups beside the default group
+  std::optional<PermissionGroup> default_group{};
+  TextKeyedMap<PermissionEntry> permissions{};
+  TextKeyedMap<PermissionGroup> groups{};  // named groups beside the default group
   std::optional<nlohmann::json> value;   // carried as given; no table fills it
 };
 

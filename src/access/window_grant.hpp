@@ -12,10 +12,10 @@
 namespace tosukaya::access {
 
 struct WindowGrant {
-  std::vector<std::string> window_patterns;
-  std::vector<std::string> webview_patterns;
-  std::vector<std::string> remote_urls;  // empty: local pages only
-  std::vector<std::string> groups;       // "<module key>:<group identifier>", e.g. "dialog:default"
+  std::vector<std::string> window_patterns{};
+  std::vector<std::string> webview_patterns{};
+  std::vector<std::string> remote_urls{};  // empty: local pages only
+  std::vector<std::string> groups{};       // "<module key>:<group identifier>", e.g. "dialog:default"
 };
 
 // The program's own command, which the page calls by its bare name.
