@@ -22,4 +22,8 @@ class PageFileTable {
   virtual std::vector<std::string> digests(std::string_view page_key) const = 0;
 };
 
+// The page build compiled into the program; defined by the library that
+// tosukaya_embed_page_files() generates (the real page, or the page built for end-to-end tests).
+const PageFileTable& embedded_page_files();
+
 }  // namespace tosukaya
