@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import type { ConversionProgress, ConversionResult } from './records';
 import { FakeLantern, deferred, type Deferred } from './test/fake_lantern';
-import { FOLDERS_MISSING_ALERT, useConverter } from './use_converter';
+import { useConverter } from './use_converter';
 
 let fake: FakeLantern;
 let conversion: Deferred<ConversionResult>;
@@ -119,8 +119,7 @@ describe('the form', () => {
       result.current.setInputFolder('/in');
     });
     await act(() => result.current.start());
-    expect(alertMock).toHaveBeenCalledWith(FOLDERS_MISSING_ALERT);
-    expect(FOLDERS_MISSING_ALERT).toBe('入力フォルダと出力フォルダを選択してください');
+    expect(alertMock).toHaveBeenCalledWith('入力フォルダと出力フォルダを選択してください');
     expect(fake.callsOf('convert_heic_to_jpg')).toEqual([]);
     expect(result.current.converting).toBe(false);
     expect(result.current.log).toEqual([]);

@@ -5,7 +5,7 @@ import { logLine } from './log_line';
 import type { ConversionOptions, ConversionProgress, ConversionResult, OverwriteMode } from './records';
 import { sendStartupReport } from './usage_report';
 
-export const FOLDERS_MISSING_ALERT = '入力フォルダと出力フォルダを選択してください';
+const FOLDERS_MISSING_ALERT = '入力フォルダと出力フォルダを選択してください';
 
 export interface Converter {
   inputFolder: string;
