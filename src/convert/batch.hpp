@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "convert/progress_sink.hpp"
 #include "convert/records.hpp"
@@ -9,9 +10,15 @@
 
 namespace tosukaya {
 
+class FolderWalk;
+
 // Runs one whole batch on the calling thread. Gives the result, or one Japanese error text when
 // the batch cannot go on (missing input, a folder that cannot be created).
 Result<ConversionResult> convert_heic_to_jpg(const ConversionOptions& options, ProgressSink& progress);
+
+// The next plain HEIC/HEIF file of the walk, or none once it is exhausted. Error items, folders,
+// symbolic links and other files are passed over.
+std::optional<std::filesystem::path> next_heif_file(FolderWalk& walk);
 
 // True when the extension of the path's last component is "heic" or "heif" in any letter case.
 bool is_heif_extension(const std::filesystem::path& path);
