@@ -6,6 +6,7 @@ let fetchMock: ReturnType<typeof vi.fn>;
 let consoleError: ReturnType<typeof vi.spyOn>;
 
 beforeEach(() => {
+  vi.stubEnv('VITE_USAGE_BASE_URL', ''); // the build's default, whatever the caller's environment holds
   fetchMock = vi.fn(async () => new Response(null, { status: 204 }));
   vi.stubGlobal('fetch', fetchMock);
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
