@@ -1,0 +1,35 @@
+// Collects what an application is made of before the platform backend builds and runs it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "shell/access_check.hpp"
+#include "shell/page_call.hpp"
+#include "shell/plugin.hpp"
+
+namespace tosukaya::shell {
+
+class AppBuilder {
+ public:
+  // The shell's defaults: no plug-ins, a command handler that declines every call, and an access
+  // check that refuses every call until one is set.
+  AppBuilder();
+
+  void register_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
+  // The previous handler is destroyed.
+  void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+  void set_access_check(std::shared_ptr<const AccessCheck> access) { access_ = std::move(access); }
+
+  std::vector<std::unique_ptr<Plugin>> take_plugins() { return std::move(plugins_); }
+  CommandHandler take_command_handler() { return std::move(handler_); }
+  std::shared_ptr<const AccessCheck> access_check() const { return access_; }
+  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
+
+ private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  std::shared_ptr<const AccessCheck> access_;
+};
+
+}  // namespace tosukaya::shell

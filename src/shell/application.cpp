@@ -1,0 +1,36 @@
+// The platform-neutral core of a running application.
+#include "shell/application.hpp"
+
+#include "shell/bridge_script.hpp"
+
+namespace tosukaya::shell {
+namespace {
+
+RouterParts router_parts(AppBuilder& builder, AppInfo app, const std::string& invoke_key) {
+  RouterParts parts;
+  parts.invoke_key = invoke_key;
+  parts.app = std::move(app);
+  parts.access = builder.access_check();
+  parts.plugins = builder.take_plugins();
+  parts.handler = builder.take_command_handler();
+  return parts;
+}
+
+}  // namespace
+
+Application::Application(AppBuilder builder, AppInfo app, std::string invoke_key, PageHost& host,
+                         PlatformServices& platform)
+    : invoke_key_(std::move(invoke_key)),
+      events_(host),
+      runtime_(kWorkerCount),
+      router_(router_parts(builder, std::move(app), invoke_key_), host, platform, events_, runtime_) {}
+
+std::vector<std::string> Application::page_scripts() const {
+  std::vector<std::string> scripts{page_call_script(invoke_key_)};
+  for (const auto& plugin : router_.plugins()) {
+    if (auto script = plugin->page_script(); !script.empty()) scripts.push_back(std::move(script));
+  }
+  return scripts;
+}
+
+}  // namespace tosukaya::shell

@@ -1,0 +1,80 @@
+// The page side of the page-call bridge.
+#include "shell/bridge_script.hpp"
+
+#include "shell/script_json.hpp"
+
+namespace tosukaya::shell {
+namespace {
+
+// Callbacks live in a closure, so nothing but these functions can reach them. Every value from the
+// shell arrives as a JSON string literal and is parsed here, so no shell text is ever run as code.
+constexpr std::string_view kBridge = R"JS((function (key) {
+  'use strict';
+  if (window.__LANTERN__) return;
+  var channel = window.webkit.messageHandlers.lantern;
+  var callbacks = new Map();
+  var nextId = 1;
+  function transformCallback(fn, once) {
+    var id = nextId++;
+    callbacks.set(id, { fn: fn, once: !!once });
+    return id;
+  }
+  function unregisterCallback(id) { callbacks.delete(id); }
+  function run(id, value) {
+    var entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.fn(value);
+  }
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var ok = transformCallback(function (value) { unregisterCallback(err); resolve(value); }, true);
+      var err = transformCallback(function (value) { unregisterCallback(ok); reject(value); }, true);
+      try {
+        channel.postMessage(JSON.stringify({ cmd: cmd, callback: ok, error: err,
+                                             payload: args === undefined ? {} : args, key: key }));
+      } catch (e) {
+        unregisterCallback(ok);
+        unregisterCallback(err);
+        reject(String(e));
+      }
+    });
+  }
+  function answer(ok, error, succeeded, text) {
+    var value;
+    try { value = JSON.parse(text); } catch (e) { run(error, String(e)); unregisterCallback(ok); return; }
+    run(succeeded ? ok : error, value);
+  }
+  function event(handler, name, id, text) {
+    var payload;
+    try { payload = JSON.parse(text); } catch (e) { return; }
+    run(handler, { event: name, id: id, payload: payload });
+  }
+  Object.defineProperty(window, '__LANTERN__', {
+    value: Object.freeze({ invoke: invoke, transformCallback: transformCallback,
+                           unregisterCallback: unregisterCallback, __answer: answer, __event: event }),
+    writable: false, configurable: false, enumerable: false
+  });
+})()JS";
+
+}  // namespace
+
+std::string page_call_script(std::string_view invoke_key) {
+  std::string script(kBridge);
+  script += script_json_string(invoke_key);
+  script += ");";
+  return script;
+}
+
+std::string answer_script(std::uint64_t callback, std::uint64_t error, bool ok, std::string_view json_text) {
+  return "window.__LANTERN__.__answer(" + std::to_string(callback) + "," + std::to_string(error) + "," +
+         (ok ? "true" : "false") + "," + script_json_string(json_text) + ");void 0";
+}
+
+std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener_id,
+                         std::string_view payload_json) {
+  return "window.__LANTERN__.__event(" + std::to_string(handler) + "," + script_json_string(event) + "," +
+         std::to_string(listener_id) + "," + script_json_string(payload_json) + ");void 0";
+}
+
+}  // namespace tosukaya::shell

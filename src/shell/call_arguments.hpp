@@ -1,0 +1,25 @@
+// Reading the members of a shell call's argument object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
+
+namespace tosukaya::shell {
+
+// Each gives the member's value, or the argument error text for `command` ("invalid args ...").
+Result<std::string> required_string(const nlohmann::json& args, std::string_view command, const char* key);
+Result<std::optional<std::string>> optional_string(const nlohmann::json& args, std::string_view command,
+                                                   const char* key);
+Result<std::uint64_t> required_id(const nlohmann::json& args, std::string_view command, const char* key);
+// A missing or null member gives an empty object.
+Result<nlohmann::json> optional_object(const nlohmann::json& args, std::string_view command, const char* key);
+// A missing member gives `fallback`.
+Result<bool> optional_bool(const nlohmann::json& args, std::string_view command, const char* key, bool fallback);
+
+}  // namespace tosukaya::shell

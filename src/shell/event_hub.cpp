@@ -1,0 +1,48 @@
+// Event listeners and delivery.
+#include "shell/event_hub.hpp"
+
+#include <algorithm>
+
+#include "shell/app_handle.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/event_name.hpp"
+#include "util/fatal.hpp"
+
+namespace tosukaya::shell {
+
+std::uint64_t EventHub::listen(std::string event, std::string webview_label, std::uint64_t handler) {
+  const std::uint64_t id = next_id_++;
+  listeners_.push_back(Listener{std::move(event), std::move(webview_label), id, handler});
+  return id;
+}
+
+void EventHub::unlisten(std::string_view event, std::uint64_t listener_id) {
+  std::erase_if(listeners_, [&](const Listener& l) { return l.id == listener_id && l.event == event; });
+}
+
+Status EventHub::emit(std::string_view event, std::string payload_json) {
+  if (!is_valid_event_name(event)) return make_error(std::string(kInvalidEventNameText));
+  host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
+  return {};
+}
+
+void EventHub::deliver(const std::string& event, const std::string& payload_json) {
+  // A copy, because a listener's script cannot run re-entrantly here but the list may change later.
+  const auto listeners = listeners_;
+  for (const auto& listener : listeners) {
+    if (listener.event != event) continue;
+    host_.evaluate_script(listener.webview_label, event_script(listener.handler, event, listener.id, payload_json));
+  }
+}
+
+Status AppHandle::emit(std::string_view event, std::string payload_json) const {
+  if (events_ == nullptr) return make_error("the application is not running");
+  return events_->emit(event, std::move(payload_json));
+}
+
+TaskRuntime& AppHandle::runtime() const {
+  if (runtime_ == nullptr) fatal("application handle without a task runtime");
+  return *runtime_;
+}
+
+}  // namespace tosukaya::shell
