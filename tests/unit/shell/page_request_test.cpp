@@ -34,6 +34,8 @@ const MapPageFiles& site() {
       {"/assets/app.js", "script"},
       {"/about.html", "about"},
       {"/docs/index.html", "docs"},
+      {"/guide.html", "guide page"},
+      {"/guide/index.html", "guide folder"},
       {"/a b.txt", "blank"},
       {"/a/b.css", "nested"},
       {"/100%.txt", "percent"},
@@ -68,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"/assets/app.js/", "script", "text/javascript"},
         // Fallbacks in order: path + ".html", path + "/index.html", then the document.
         RequestCase{"/about", "about", "text/html"}, RequestCase{"/docs", "docs", "text/html"},
-        RequestCase{"/docs/", "docs", "text/html"}, RequestCase{"/no/such/file.js", "document", "text/html"},
+        RequestCase{"/docs/", "docs", "text/html"}, RequestCase{"/guide", "guide page", "text/html"}, RequestCase{"/no/such/file.js", "document", "text/html"},
         RequestCase{"/assets", "document", "text/html"},
         // Keys are case-sensitive: a capitalised path is not the file, so the document answers.
         RequestCase{"/ABOUT", "document", "text/html"}, RequestCase{"/Assets/app.js", "document", "text/html"},
