@@ -277,3 +277,8 @@ RgbImage decode_with_libheif(const fs::path& path) {
 }
 
 }  // namespace tosukaya::test
+
+// x265, which makes the fixtures, keeps a few global allocations until exit; LeakSanitizer reads this
+// list from any program linked with it. It lives here so that it comes with every user of the encoder.
+extern "C" const char* __lsan_default_suppressions();  // NOLINT: name fixed by the sanitizer runtime
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
