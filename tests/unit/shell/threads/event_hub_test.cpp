@@ -1,0 +1,84 @@
+// Events emitted from worker threads reach the UI thread's queue, and the page, in the order emitted.
+#include "shell/event_hub.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "unit/shell/fake_page_host.hpp"
+
+namespace tosukaya::shell {
+namespace {
+
+TEST(EventHub, EventsFromWorkerThreadsKeepEachThreadsOrder) {
+  constexpr int kThreads = 4;
+  constexpr int kEvents = 300;
+  test::FakePageHost host;
+  EventHub hub(host);
+  const auto listener = hub.listen("conversion-progress", "main", 9);
+
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&hub, t] {
+      for (int i = 0; i < kEvents; ++i) {
+        const std::string payload = R"({"thread":)" + std::to_string(t) + R"(,"completed":)" + std::to_string(i) + "}";
+        ASSERT_TRUE(hub.emit("conversion-progress", payload).ok());
+      }
+    });
+  }
+  // The UI thread drains while the workers are still emitting.
+  std::size_t delivered = 0;
+  while (delivered < static_cast<std::size_t>(kThreads * kEvents)) {
+    delivered += host.run_posted();
+    std::this_thread::yield();
+  }
+  for (auto& worker : workers) worker.join();
+  host.run_posted();
+
+  ASSERT_EQ(host.scripts.size(), static_cast<std::size_t>(kThreads * kEvents));
+  std::map<int, int> next;
+  for (const auto& script : host.scripts) {
+    EXPECT_EQ(script.webview_label, "main");
+    const auto event = test::parse_event(script.text);
+    ASSERT_TRUE(event.has_value()) << script.text;
+    EXPECT_EQ(event->handler, 9u);
+    EXPECT_EQ(event->listener, listener);
+    const int thread = event->payload.at("thread");
+    EXPECT_EQ(event->payload.at("completed").get<int>(), next[thread]++);
+  }
+}
+
+TEST(EventHub, ABadNameIsRefusedAndNothingIsQueued) {
+  test::FakePageHost host;
+  EventHub hub(host);
+  hub.listen("a b", "main", 1);
+  const auto sent = hub.emit("a b", "{}");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error(), "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(host.posted(), 0u);
+}
+
+TEST(EventHub, OnlyListenersOfTheEventAreCalledEachWithItsOwnHandler) {
+  test::FakePageHost host;
+  EventHub hub(host);
+  const auto first = hub.listen("progress", "main", 1);
+  hub.listen("other", "main", 2);
+  const auto third = hub.listen("progress", "main", 3);
+  ASSERT_TRUE(hub.emit("progress", R"("</script>\u2028")").ok());
+  host.run_posted();
+  ASSERT_EQ(host.scripts.size(), 2u);
+  const auto a = test::parse_event(host.scripts[0].text);
+  const auto b = test::parse_event(host.scripts[1].text);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->handler, 1u);
+  EXPECT_EQ(a->listener, first);
+  EXPECT_EQ(b->handler, 3u);
+  EXPECT_EQ(b->listener, third);
+  EXPECT_EQ(a->payload, "</script>\u2028");
+  EXPECT_EQ(host.scripts[0].text.find("</"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tosukaya::shell
