@@ -210,7 +210,7 @@ std::string generate_source(const fs::path& root, const std::vector<PageFile>& f
   out << "};\n\nconstexpr std::uint16_t slots[] = {";
   for (std::uint16_t slot : hash.slots) out << slot << ",";
   out << "};\n\n"
-      << "const EmbeddedPageFileTable table(files, slots, " << hash.seed << "u, " << cpp_string(script_digest) << ");\n\n"
+      << "constinit const EmbeddedPageFileTable table(files, slots, " << hash.seed << "u, " << cpp_string(script_digest) << ");\n\n"
       << "}  // namespace\n\n"
       << "const PageFileTable& embedded_page_files() { return table; }\n\n"
       << "}  // namespace tosukaya\n";
