@@ -1,0 +1,199 @@
+"""End-to-end tests of the program: the real window and web view under Xvfb, driven through WebKitWebDriver."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+import webdriver
+import x11_windows
+from webdriver import INVOKE
+
+PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
+FAILING_CONTEXT = os.environ["TOSUKAYA_FAILING_CONTEXT"]
+MAKE_FIXTURE = os.environ["TOSUKAYA_HEIF_FIXTURE"]
+TITLE = "HEIC → JPG 変換ツール"
+KEY_LINE = "invoke key"
+
+# Subscribes to conversion-progress with a callback of its own, converts, unsubscribes; gives answer and events.
+CONVERT_WITH_EVENTS = """
+const [options, done] = arguments;
+const bridge = window.__LANTERN__;
+const events = [];
+const handler = bridge.transformCallback(message => events.push(message));
+bridge.invoke('plugin:event|listen', {event: 'conversion-progress', target: {kind: 'Any'}, handler})
+  .then(listener => bridge.invoke('convert_heic_to_jpg', {options})
+    .then(value => ({ok: true, value}), value => ({ok: false, value}))
+    .then(answer => bridge.invoke('plugin:event|unlisten', {event: 'conversion-progress', eventId: listener})
+      .then(() => {
+        bridge.unregisterCallback(handler);
+        // Member order as the page sees it; the driver's own JSON does not keep it.
+        const keys = answer.ok ? Object.keys(answer.value) : null;
+        done({answer, keys, events, listener});
+      })))
+  .catch(error => done({failed: String(error)}));
+"""
+
+
+def make_fixture(kind, path):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    subprocess.run([MAKE_FIXTURE, kind, str(path)], check=True)
+
+
+class ProgramTest(unittest.TestCase):
+    """One program run for all cases: a session starts in about a second, but there is no need for more."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = webdriver.Driver()
+        try:
+            cls.session = cls.driver.new_session(PROGRAM)
+            cls.session.set_script_timeout(120000)
+            cls.session.wait_for("return document.readyState === 'complete' && !!window.__LANTERN__")
+        except BaseException:
+            cls.driver.stop()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.delete()
+        cls.driver.stop()
+
+    def invoke(self, command, args=None):
+        return self.session.execute_async(INVOKE, command, {} if args is None else args)
+
+    def key_lines(self):
+        return [line for line in self.driver.stderr_text().splitlines() if KEY_LINE in line]
+
+    def test_page_is_served_from_the_shells_own_scheme(self):
+        self.assertEqual(self.session.url(), "lantern://localhost/index.html")
+        self.assertIn(TITLE, self.session.execute("return document.body.innerText"))
+        self.assertEqual(self.session.execute(
+            "const b = window.__LANTERN__;"
+            "return [typeof b.invoke, typeof b.transformCallback, typeof b.unregisterCallback]"),
+            ["function"] * 3)
+
+    def test_window_is_900_by_800_with_its_title(self):
+        rect = self.session.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (900, 800))
+        self.assertIn(TITLE, x11_windows.window_titles())
+
+    def test_version_query(self):
+        self.assertEqual(self.invoke("plugin:app|version"), {"ok": True, "value": "1.2.0"})
+
+    def test_conversion_answers_its_result_after_progress_events_in_order(self):
+        with tempfile.TemporaryDirectory() as temp:
+            root = Path(temp)
+            make_fixture("rgb8", root / "in" / "a.heic")
+            make_fixture("rgb8", root / "in" / "sub" / "b.HEIF")
+            make_fixture("rgb8", root / "in" / "sub" / "deeper" / "c.heif")
+            make_fixture("truncated", root / "in" / "broken.heic")
+            (root / "in" / "notes.txt").write_text("not an image")
+            options = {"input_folder": str(root / "in"), "output_folder": str(root / "out"),
+                       "quality": 90, "overwrite_mode": "Skip"}
+
+            run = self.session.execute_async(CONVERT_WITH_EVENTS, options)
+            self.assertNotIn("failed", run)
+            answer = run["answer"]
+            self.assertTrue(answer["ok"], answer)
+            result = answer["value"]
+            self.assertEqual(run["keys"], ["success", "total_files", "converted", "skipped", "errors"])
+            self.assertEqual((result["success"], result["total_files"], result["converted"], result["skipped"]),
+                             (False, 4, 3, 0))
+            self.assertEqual(len(result["errors"]), 1)
+            self.assertTrue(result["errors"][0].startswith("broken.heic: "), result["errors"])
+            for name in ("a.jpg", "sub/b.jpg", "sub/deeper/c.jpg"):
+                self.assertTrue((root / "out" / name).is_file(), name)
+
+            events = run["events"]
+            self.assertEqual([e["payload"]["completed"] for e in events], [0, 1, 2, 3])
+            self.assertTrue(all(e["payload"]["total"] == 4 for e in events))
+            self.assertTrue(all(e["event"] == "conversion-progress" and e["id"] == run["listener"] for e in events))
+            self.assertEqual(sorted(e["payload"]["current_file"] for e in events),
+                             ["a.heic", "b.HEIF", "broken.heic", "c.heif"])
+
+            # The same batch again skips what exists, and the listener removed above hears nothing more.
+            again = self.session.execute_async("""
+                const [options, done] = arguments;
+                let heard = 0;
+                const id = window.__LANTERN__.transformCallback(() => heard++);
+                window.__LANTERN__.invoke('convert_heic_to_jpg', {options})
+                  .then(value => done({value, heard}), error => done({error}));
+                """, options)
+            self.assertEqual(again["value"]["skipped"], 3)
+            self.assertEqual(again["heard"], 0)
+
+    def test_malformed_arguments_answer_the_argument_error(self):
+        good = {"input_folder": "/nonexistent", "output_folder": "/tmp/unused", "quality": 90, "overwrite_mode": "Skip"}
+        prefix = "invalid args `options` for command `convert_heic_to_jpg`: "
+        cases = [
+            ({}, "command convert_heic_to_jpg missing required key options"),
+            ({"options": dict(good, quality=300)}, "invalid value: integer `300`, expected u8"),
+            ({"options": dict(good, overwrite_mode="skip")},
+             "unknown variant `skip`, expected one of `Skip`, `NewName`, `Overwrite`"),
+        ]
+        for args, message in cases:
+            with self.subTest(message=message):
+                self.assertEqual(self.invoke("convert_heic_to_jpg", args), {"ok": False, "value": prefix + message})
+        self.assertEqual(self.invoke("convert_heic_to_jpg", {"options": good}),
+                         {"ok": False, "value": "入力フォルダが存在しません"})
+
+    def test_refused_calls_echo_any_command_text_without_running_it(self):
+        for command in ["convert_heic_to_jpG", "convert_heic_to_jp", "plugin:dialog|open ",
+                        'x"</script><script>window.__pwned=1</script>\u2028\u2029\\\');window.__pwned=2;//<!--']:
+            with self.subTest(command=command):
+                self.assertEqual(self.invoke(command),
+                                 {"ok": False, "value": "Command " + command + " not allowed by ACL"})
+        self.assertEqual(self.session.execute("return typeof window.__pwned"), "undefined")
+
+    def test_messages_without_the_runs_key_get_no_answer(self):
+        before = len(self.key_lines())
+        run = self.session.execute_async("""
+            const done = arguments[0];
+            const bridge = window.__LANTERN__;
+            const heard = [];
+            const ok = bridge.transformCallback(v => heard.push(['ok', v]));
+            const error = bridge.transformCallback(v => heard.push(['error', v]));
+            const channel = window.webkit.messageHandlers.lantern;
+            const call = {cmd: 'plugin:app|version', callback: ok, error, payload: {}};
+            channel.postMessage(JSON.stringify(Object.assign({key: '0'.repeat(64)}, call)));
+            channel.postMessage(JSON.stringify(call));
+            channel.postMessage(JSON.stringify(Object.assign({key: 'a'}, call)));
+            // Calls are handled in order: once this one is answered, the three above have been dropped.
+            bridge.invoke('plugin:app|version').then(version => setTimeout(() => done({heard, version}), 300));
+            """)
+        self.assertEqual(run, {"heard": [], "version": "1.2.0"})
+        self.assertEqual(len(self.key_lines()), before + 3)
+
+        # A frame other than the top one has no bridge and so no key: its message is dropped too.
+        self.session.execute("""
+            const frame = document.createElement('iframe');
+            frame.src = 'data:text/html,<script>window.webkit.messageHandlers.lantern.postMessage(' +
+              'JSON.stringify({cmd: "plugin:app|version", callback: 1, error: 2, payload: {}}))</script>';
+            document.body.appendChild(frame);
+            """)
+        deadline = time.monotonic() + 10
+        while len(self.key_lines()) < before + 4 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(len(self.key_lines()), before + 4)
+        self.assertIsNone(re.search(r"[0-9a-fA-F]{32}", self.driver.stderr_text()))
+
+
+class FailingContextTest(unittest.TestCase):
+    def test_a_context_builder_that_stops_ends_with_101_before_any_window(self):
+        titles_before = x11_windows.window_titles()
+        run = subprocess.run([FAILING_CONTEXT], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 101)
+        lines = run.stderr.splitlines()
+        self.assertEqual(len(lines), 2, run.stderr)
+        self.assertIn("the context builder stops here", lines[0])
+        self.assertIn("the generated application context failed during its creation", lines[1])
+        self.assertEqual(x11_windows.window_titles(), titles_before)
+
+
+if __name__ == "__main__":
+    unittest.main()

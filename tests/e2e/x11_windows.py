@@ -1,0 +1,71 @@
+"""Reads the X server's top-level windows and their titles (ctypes over libX11, standard library only).
+
+The GTK window title is not the document title, and WebDriver reports only the latter, so the tests read
+the title that the window manager would show (_NET_WM_NAME) straight from the X server that runs the program.
+"""
+
+import ctypes
+import ctypes.util
+
+_lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_lib.XOpenDisplay.restype = ctypes.c_void_p
+_lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+_lib.XDefaultRootWindow.restype = ctypes.c_ulong
+_lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_lib.XInternAtom.restype = ctypes.c_ulong
+_lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+_lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                            ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                            ctypes.POINTER(ctypes.c_uint)]
+_lib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long, ctypes.c_long,
+                                    ctypes.c_int, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
+                                    ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
+_lib.XFree.argtypes = [ctypes.c_void_p]
+_lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+
+def _property_text(display, window, atom):
+    actual_type = ctypes.c_ulong()
+    actual_format = ctypes.c_int()
+    count = ctypes.c_ulong()
+    after = ctypes.c_ulong()
+    data = ctypes.POINTER(ctypes.c_ubyte)()
+    status = _lib.XGetWindowProperty(display, window, atom, 0, 4096, 0, 0, ctypes.byref(actual_type),
+                                     ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
+                                     ctypes.byref(data))
+    if status != 0 or not data:
+        return None
+    try:
+        if actual_format.value != 8:
+            return None
+        return bytes(data[i] for i in range(count.value)).decode("utf-8", "replace")
+    finally:
+        _lib.XFree(data)
+
+
+def window_titles():
+    """The _NET_WM_NAME of every window on the display that has one."""
+    display = _lib.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        atom = _lib.XInternAtom(display, b"_NET_WM_NAME", 0)
+        titles = []
+        pending = [_lib.XDefaultRootWindow(display)]
+        while pending:
+            window = pending.pop()
+            title = _property_text(display, window, atom)
+            if title is not None:
+                titles.append(title)
+            root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+            children = ctypes.POINTER(ctypes.c_ulong)()
+            count = ctypes.c_uint()
+            if _lib.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                               ctypes.byref(count)):
+                pending.extend(children[i] for i in range(count.value))
+                if children:
+                    _lib.XFree(children)
+        return titles
+    finally:
+        _lib.XCloseDisplay(display)
