@@ -1,9 +1,9 @@
 // The few file-system steps of the batch, with failures as texts the page can show.
 #include "convert/file_ops.hpp"
 
-#include <cerrno>
-
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include "convert/file_write.hpp"
 #include "convert/path_parts.hpp"

@@ -1,15 +1,15 @@
 // A depth-first walk of a folder tree that keeps a bounded number of folder handles open.
 #include "convert/folder_walk.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "convert/file_ops.hpp"
 #include "util/fatal.hpp"
@@ -45,7 +45,7 @@ Error walk_error(const fs::path& path, int error_number) {
 struct FolderWalk::Frame {
   fs::path folder;
   std::size_t depth = 0;
-  DirHandle handle;                 // null once the rest has been read into `read_ahead`
+  DirHandle handle;  // null once the rest has been read into `read_ahead`
   std::deque<Result<Child>> read_ahead;
 
   // The next child in listing order, or none when the folder is exhausted.
@@ -65,19 +65,24 @@ struct FolderWalk::Frame {
         if (error_number == 0) return std::nullopt;
         return Result<Child>(walk_error(folder, error_number));
       }
-      const std::string name(listed->d_name);
-      if (name == "." || name == "..") continue;
+      const char* name = listed->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
       return Result<Child>(child_of(*listed));
     }
   }
 
   Result<Child> child_of(const dirent& listed) const {
     switch (listed.d_type) {
-      case DT_REG: return Child{listed.d_name, WalkEntryType::File};
-      case DT_DIR: return Child{listed.d_name, WalkEntryType::Folder};
-      case DT_LNK: return Child{listed.d_name, WalkEntryType::Symlink};
-      case DT_UNKNOWN: break;
-      default: return Child{listed.d_name, WalkEntryType::Other};
+      case DT_REG:
+        return Child{listed.d_name, WalkEntryType::File};
+      case DT_DIR:
+        return Child{listed.d_name, WalkEntryType::Folder};
+      case DT_LNK:
+        return Child{listed.d_name, WalkEntryType::Symlink};
+      case DT_UNKNOWN:
+        break;
+      default:
+        return Child{listed.d_name, WalkEntryType::Other};
     }
     // Some file systems leave the type out of the listing; ask for the entry itself.
     struct stat info {};

@@ -26,7 +26,9 @@ Error invalid_length(std::size_t count, std::string_view expected) {
   return make_error("invalid length " + std::to_string(count) + ", expected " + std::string(expected));
 }
 
-Error missing_field(std::string_view field) { return make_error("missing field `" + std::string(field) + "`"); }
+Error missing_field(std::string_view field) {
+  return make_error("missing field `" + std::string(field) + "`");
+}
 
 // The shortest digits that read back as the same number, written out without exponent (zeros
 // fill up to the point, so 2^64 shows as 18446744073709552000), with ".0" added to a whole number
@@ -60,7 +62,8 @@ std::string float_text(double number) {
   } else if (point >= digit_count) {
     text += digits + std::string(static_cast<std::size_t>(point - digit_count), '0') + ".0";
   } else {
-    text += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    text += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+            digits.substr(static_cast<std::size_t>(point));
   }
   return text;
 }
@@ -72,13 +75,26 @@ std::string quoted_text(std::string_view raw) {
   for (std::size_t at = 0; at < text.size(); ++at) {
     const auto byte = static_cast<unsigned char>(text[at]);
     switch (byte) {
-      case '"': quoted += "\\\""; continue;
-      case '\\': quoted += "\\\\"; continue;
-      case '\t': quoted += "\\t"; continue;
-      case '\r': quoted += "\\r"; continue;
-      case '\n': quoted += "\\n"; continue;
-      case '\0': quoted += "\\0"; continue;
-      default: break;
+      case '"':
+        quoted += "\\\"";
+        continue;
+      case '\\':
+        quoted += "\\\\";
+        continue;
+      case '\t':
+        quoted += "\\t";
+        continue;
+      case '\r':
+        quoted += "\\r";
+        continue;
+      case '\n':
+        quoted += "\\n";
+        continue;
+      case '\0':
+        quoted += "\\0";
+        continue;
+      default:
+        break;
     }
     unsigned code = byte;
     std::size_t length = 1;
@@ -125,7 +141,8 @@ Result<std::uint8_t> read_quality(const json& value) {
 }
 
 enum class Field : std::size_t { InputFolder, OutputFolder, Quality, OverwriteMode };
-constexpr std::array<std::string_view, 4> field_names = {"input_folder", "output_folder", "quality", "overwrite_mode"};
+constexpr std::array<std::string_view, 4> field_names = {"input_folder", "output_folder", "quality",
+                                                         "overwrite_mode"};
 
 // The fields as they are read, each unset until its member has been read.
 struct PartialOptions {
@@ -136,20 +153,28 @@ struct PartialOptions {
 
   bool is_set(Field field) const {
     switch (field) {
-      case Field::InputFolder: return input_folder.has_value();
-      case Field::OutputFolder: return output_folder.has_value();
-      case Field::Quality: return quality.has_value();
-      case Field::OverwriteMode: return overwrite_mode.has_value();
+      case Field::InputFolder:
+        return input_folder.has_value();
+      case Field::OutputFolder:
+        return output_folder.has_value();
+      case Field::Quality:
+        return quality.has_value();
+      case Field::OverwriteMode:
+        return overwrite_mode.has_value();
     }
     return false;
   }
 
   Status read(Field field, const json& value) {
     switch (field) {
-      case Field::InputFolder: return set(input_folder, read_text(value));
-      case Field::OutputFolder: return set(output_folder, read_text(value));
-      case Field::Quality: return set(quality, read_quality(value));
-      case Field::OverwriteMode: return set(overwrite_mode, read_overwrite_mode(value));
+      case Field::InputFolder:
+        return set(input_folder, read_text(value));
+      case Field::OutputFolder:
+        return set(output_folder, read_text(value));
+      case Field::Quality:
+        return set(quality, read_quality(value));
+      case Field::OverwriteMode:
+        return set(overwrite_mode, read_overwrite_mode(value));
     }
     return {};
   }
@@ -200,11 +225,12 @@ Result<ConversionOptions> read_conversion_options(const json& value) {
     PartialOptions options;
     for (std::size_t i = 0; i < field_names.size(); ++i) {
       if (i >= value.size()) return invalid_length(i, "struct ConversionOptions with 4 elements");
-      if (Status read = options.read(static_cast<Field>(i), value[i]); !read) return std::move(read).take_error();
+      if (Status read = options.read(static_cast<Field>(i), value[i]); !read)
+        return std::move(read).take_error();
     }
     if (value.size() > field_names.size()) return invalid_length(value.size(), "fewer elements in array");
-    return ConversionOptions{std::move(*options.input_folder), std::move(*options.output_folder), *options.quality,
-                             *options.overwrite_mode};
+    return ConversionOptions{std::move(*options.input_folder), std::move(*options.output_folder),
+                             *options.quality, *options.overwrite_mode};
   }
   return invalid_type(value, "struct ConversionOptions");
 }
@@ -222,8 +248,8 @@ Result<ConversionOptions> read_options_object(std::span<const JsonMember> member
   for (std::size_t i = 0; i < field_names.size(); ++i) {
     if (!options.is_set(static_cast<Field>(i))) return missing_field(field_names[i]);
   }
-  return ConversionOptions{std::move(*options.input_folder), std::move(*options.output_folder), *options.quality,
-                           *options.overwrite_mode};
+  return ConversionOptions{std::move(*options.input_folder), std::move(*options.output_folder),
+                           *options.quality, *options.overwrite_mode};
 }
 
 Result<OverwriteMode> read_overwrite_mode(const json& value) {
@@ -247,7 +273,8 @@ Result<OverwriteMode> overwrite_mode_from_name(std::string_view name, const json
     if (value != nullptr && !value->is_null()) return invalid_type(*value, "unit");
     return mode;
   }
-  return make_error("unknown variant `" + std::string(name) + "`, expected one of `Skip`, `NewName`, `Overwrite`");
+  return make_error("unknown variant `" + std::string(name) +
+                    "`, expected one of `Skip`, `NewName`, `Overwrite`");
 }
 
 }  // namespace tosukaya

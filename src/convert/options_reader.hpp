@@ -1,13 +1,12 @@
 // Reading the command's argument `options` from the parsed JSON value, with the exact error texts.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "convert/records.hpp"
 #include "util/result.hpp"

@@ -63,7 +63,8 @@ std::optional<fs::path> path_below(const fs::path& path, const fs::path& base) {
     if (path_parts[i] != base_parts[i]) return std::nullopt;
   }
   fs::path below;
-  for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i) below /= fs::path(std::string(path_parts[i]));
+  for (std::size_t i = base_parts.size(); i < path_parts.size(); ++i)
+    below /= fs::path(std::string(path_parts[i]));
   return below;
 }
 

@@ -31,7 +31,9 @@ ConversionOptions options_for(const fs::path& input, const fs::path& output,
   return ConversionOptions{input.native(), output.native(), 90, mode};
 }
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::string read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,10 +57,24 @@ TEST(IsHeifExtension, HeicOrHeifInAnyCaseOnTheLastComponent) {
     const char* path;
     bool heif;
   } cases[] = {
-      {"IMG.HEIC", true},    {"x.Heif", true},      {"dir/a.b.heic", true}, {"\xff\xfe.heic", true},
-      {".heic", false},      {"a.heic.bak", false}, {"a.hei", false},       {"a.", false},
-      {"heic", false},       {"a.jpg", false},      {"a.h\xc3\xa9ic", false}, {"a.HE\xc4\xb0" "C", false},
-      {"a.he\xff" "c", false}, {"a.heics", false},
+      {"IMG.HEIC", true},
+      {"x.Heif", true},
+      {"dir/a.b.heic", true},
+      {"\xff\xfe.heic", true},
+      {".heic", false},
+      {"a.heic.bak", false},
+      {"a.hei", false},
+      {"a.", false},
+      {"heic", false},
+      {"a.jpg", false},
+      {"a.h\xc3\xa9ic", false},
+      {"a.HE\xc4\xb0"
+       "C",
+       false},
+      {"a.he\xff"
+       "c",
+       false},
+      {"a.heics", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_heif_extension(c.path), c.heif) << c.path;
 }
@@ -211,7 +227,8 @@ TEST(Batch, NewNameTakesTheFirstFreeNumber) {
   write_text(out / "a.jpg", "old a");
   write_text(out / "a_1.jpg", "old a_1");
   RecordingSink sink;
-  const Result<ConversionResult> result = convert_heic_to_jpg(options_for(in, out, OverwriteMode::NewName), sink);
+  const Result<ConversionResult> result =
+      convert_heic_to_jpg(options_for(in, out, OverwriteMode::NewName), sink);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(result.value().converted, 1u);
   EXPECT_EQ(read_bytes(out / "a.jpg"), "old a");
@@ -229,7 +246,8 @@ TEST(Batch, OverwriteReplacesAFileButAFolderInTheWayIsThatFilesError) {
   write_fixture(HeifFixture::Rgb8, in / "b.heic");
   write_text(out / "a.jpg", "old a");
   RecordingSink sink;
-  const Result<ConversionResult> result = convert_heic_to_jpg(options_for(in, out, OverwriteMode::Overwrite), sink);
+  const Result<ConversionResult> result =
+      convert_heic_to_jpg(options_for(in, out, OverwriteMode::Overwrite), sink);
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_FALSE(result.value().success);
   EXPECT_EQ(result.value().converted, 1u);
@@ -270,8 +288,8 @@ TEST(Batch, FailuresAreListedPerFileAndEventsCarryEarlierOnes) {
     const ConversionProgress& event = sink.events[i];
     EXPECT_EQ(event.total, 3u);
     EXPECT_EQ(event.completed, i);
-    const std::vector<std::string> earlier(answer.errors.begin(),
-                                           answer.errors.begin() + static_cast<std::ptrdiff_t>(failures_before));
+    const std::vector<std::string> earlier(
+        answer.errors.begin(), answer.errors.begin() + static_cast<std::ptrdiff_t>(failures_before));
     EXPECT_EQ(event.errors, earlier) << "event " << i;
     if (event.current_file == "bad.heic") {
       ++failures_before;
@@ -292,7 +310,8 @@ TEST(Batch, NameThatIsNotUtf8GivesAnEmptyCurrentFileAndAnEntryStartingWithColon)
   ASSERT_EQ(sink.events.size(), 1u);
   EXPECT_EQ(sink.events[0].current_file, "");
   ASSERT_EQ(result.value().errors.size(), 1u);
-  EXPECT_EQ(result.value().errors[0].rfind(": Failed to load HEIF image: ", 0), 0u) << result.value().errors[0];
+  EXPECT_EQ(result.value().errors[0].rfind(": Failed to load HEIF image: ", 0), 0u)
+      << result.value().errors[0];
   // The answer stays valid JSON however the file was named.
   EXPECT_TRUE(nlohmann::json::accept(write_conversion_result(result.value())));
 }
@@ -366,14 +385,16 @@ TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
 
   const int status = test::run_as_nobody([&] {
     RecordingSink sink;
-    const Result<ConversionResult> nothing = convert_heic_to_jpg(options_for(locked_input, outputs / "o1"), sink);
+    const Result<ConversionResult> nothing =
+        convert_heic_to_jpg(options_for(locked_input, outputs / "o1"), sink);
     if (!nothing.ok()) return 1;
     if (write_conversion_result(nothing.value()) !=
         R"({"success":true,"total_files":0,"converted":0,"skipped":0,"errors":[]})") {
       return 2;
     }
     if (!sink.events.empty()) return 3;
-    const Result<ConversionResult> some = convert_heic_to_jpg(options_for(partly_locked, outputs / "o2"), sink);
+    const Result<ConversionResult> some =
+        convert_heic_to_jpg(options_for(partly_locked, outputs / "o2"), sink);
     if (!some.ok() || some.value().total_files != 1 || some.value().converted != 1) return 4;
     if (!is_jpeg(outputs / "o2" / "open" / "seen.jpg")) return 5;
     return 0;
@@ -398,10 +419,12 @@ TEST(RunConvertCommand, AnswersJsonOrTheErrorText) {
   const Result<std::string> bad = run_convert_command(payload(in, temp.path() / "out1", 90.0), sink);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error(),
-            "invalid args `options` for command `convert_heic_to_jpg`: invalid type: floating point `90.0`, expected u8");
+            "invalid args `options` for command `convert_heic_to_jpg`: invalid type: floating point `90.0`, "
+            "expected u8");
   EXPECT_FALSE(fs::exists(temp.path() / "out1"));
 
-  const Result<std::string> missing = run_convert_command(payload(temp.path() / "absent", temp.path() / "out2", 90), sink);
+  const Result<std::string> missing =
+      run_convert_command(payload(temp.path() / "absent", temp.path() / "out2", 90), sink);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "入力フォルダが存在しません");
   EXPECT_TRUE(sink.events.empty());

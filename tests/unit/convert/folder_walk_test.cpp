@@ -2,13 +2,12 @@
 #include "convert/folder_walk.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 #include "unit/convert/run_as_nobody.hpp"
@@ -113,7 +112,8 @@ TEST(FolderWalk, MissingRootIsOneErrorItem) {
 }
 
 std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 TEST(FolderWalk, ThirtyDeepTreeNeverHoldsMoreThanTenFolderHandles) {

@@ -15,7 +15,8 @@ TEST(WriteConversionResult, WithoutErrorsIsSuccessAndTwoBrackets) {
   result.total_files = 3;
   result.converted = 2;
   result.skipped = 1;
-  EXPECT_EQ(write_conversion_result(result), R"({"success":true,"total_files":3,"converted":2,"skipped":1,"errors":[]})");
+  EXPECT_EQ(write_conversion_result(result),
+            R"({"success":true,"total_files":3,"converted":2,"skipped":1,"errors":[]})");
 }
 
 TEST(WriteConversionResult, ErrorsInOrderAndLargeCounts) {
@@ -27,7 +28,8 @@ TEST(WriteConversionResult, ErrorsInOrderAndLargeCounts) {
 
 TEST(WriteConversionProgress, EmptyNameIsTwoQuotes) {
   ConversionProgress progress{2, 1, "", {"b.heic: failed"}};
-  EXPECT_EQ(write_conversion_progress(progress), R"({"total":2,"completed":1,"current_file":"","errors":["b.heic: failed"]})");
+  EXPECT_EQ(write_conversion_progress(progress),
+            R"({"total":2,"completed":1,"current_file":"","errors":["b.heic: failed"]})");
 }
 
 TEST(AppendJsonString, EscapesOnlyQuoteBackslashAndControlBytes) {
@@ -39,8 +41,14 @@ TEST(AppendJsonString, EscapesOnlyQuoteBackslashAndControlBytes) {
       {"q\"b\\", R"("q\"b\\")"},
       {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
       {std::string("\x00\x01\x0b\x1f", 4), R"("\u0000\u0001\u000b\u001f")"},
-      {"\x7f" "/</script>", "\"\x7f" "/</script>\""},
-      {"写真\xe2\x80\xa8" "end", "\"写真\xe2\x80\xa8" "end\""},  // U+2028 passes unchanged
+      {"\x7f"
+       "/</script>",
+       "\"\x7f"
+       "/</script>\""},
+      {"写真\xe2\x80\xa8"
+       "end",
+       "\"写真\xe2\x80\xa8"
+       "end\""},  // U+2028 passes unchanged
   };
   for (const auto& c : cases) {
     std::string out;

@@ -21,7 +21,8 @@ Result<ConversionOptions> read_payload(const std::string& payload_text) {
 
 // `options` with one member replaced (or added), the rest valid.
 std::string options_with(const std::string& member) {
-  json options = json::parse(R"({"input_folder":"in","output_folder":"out","quality":90,"overwrite_mode":"Skip"})");
+  json options =
+      json::parse(R"({"input_folder":"in","output_folder":"out","quality":90,"overwrite_mode":"Skip"})");
   const json extra = json::parse("{" + member + "}");
   for (const auto& [key, value] : extra.items()) options[key] = value;
   return json{{"options", options}}.dump();
@@ -46,8 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RejectedCase{"NoOptionsMember", R"({"option":{}})",
                      "command convert_heic_to_jpg missing required key options"},
-        RejectedCase{"PayloadNotAnObject", R"([1,2])", "command convert_heic_to_jpg missing required key options"},
-        RejectedCase{"OptionsNull", R"({"options":null})", "invalid type: null, expected struct ConversionOptions"},
+        RejectedCase{"PayloadNotAnObject", R"([1,2])",
+                     "command convert_heic_to_jpg missing required key options"},
+        RejectedCase{"OptionsNull", R"({"options":null})",
+                     "invalid type: null, expected struct ConversionOptions"},
         RejectedCase{"OptionsBoolean", R"({"options":true})",
                      "invalid type: boolean `true`, expected struct ConversionOptions"},
         RejectedCase{"OptionsString", R"({"options":"x"})",
@@ -57,12 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "missing field `quality`"},
         RejectedCase{"NoFolders", R"({"options":{"quality":1,"overwrite_mode":"Skip"}})",
                      "missing field `input_folder`"},
-        RejectedCase{"KeysMatchedExactly",
-                     R"({"options":{"Input_folder":"a","input-folder":"a","output_folder":"out","quality":1,"overwrite_mode":"Skip"}})",
-                     "missing field `input_folder`"},
-        RejectedCase{"Quality300", options_with(R"("quality":300)"), "invalid value: integer `300`, expected u8"},
-        RejectedCase{"Quality256", options_with(R"("quality":256)"), "invalid value: integer `256`, expected u8"},
-        RejectedCase{"QualityMinus1", options_with(R"("quality":-1)"), "invalid value: integer `-1`, expected u8"},
+        RejectedCase{
+            "KeysMatchedExactly",
+            R"({"options":{"Input_folder":"a","input-folder":"a","output_folder":"out","quality":1,"overwrite_mode":"Skip"}})",
+            "missing field `input_folder`"},
+        RejectedCase{"Quality300", options_with(R"("quality":300)"),
+                     "invalid value: integer `300`, expected u8"},
+        RejectedCase{"Quality256", options_with(R"("quality":256)"),
+                     "invalid value: integer `256`, expected u8"},
+        RejectedCase{"QualityMinus1", options_with(R"("quality":-1)"),
+                     "invalid value: integer `-1`, expected u8"},
         RejectedCase{"QualityFraction", options_with(R"("quality":90.5)"),
                      "invalid type: floating point `90.5`, expected u8"},
         RejectedCase{"QualityWholeFloat", options_with(R"("quality":90.0)"),
@@ -104,7 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid length 5, expected fewer elements in array"},
         RejectedCase{"ArrayBadElement", R"({"options":["in",1,90,"Skip"]})",
                      "invalid type: integer `1`, expected a string"}),
-    [](const testing::TestParamInfo<RejectedCase>& param_info) { return std::string(param_info.param.name); });
+    [](const testing::TestParamInfo<RejectedCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(OptionsArgument, BytesPayloadIsRejected) {
   const Result<ConversionOptions> read =
@@ -136,25 +145,34 @@ TEST_P(AcceptedPayload, ReadsTheRecord) {
 INSTANTIATE_TEST_SUITE_P(
     Options, AcceptedPayload,
     testing::Values(
-        AcceptedCase{"ObjectForm",
-                     R"({"options":{"input_folder":"C:\\写真","output_folder":"/out","quality":90,"overwrite_mode":"Overwrite"}})",
-                     {"C:\\写真", "/out", 90, OverwriteMode::Overwrite}},
-        AcceptedCase{"FurtherKeysIgnored",
-                     R"({"options":{"input_folder":"a","output_folder":"b","quality":1,"overwrite_mode":"Skip","x":{"y":[1]},"z":null,"aa":-3.5}})",
-                     {"a", "b", 1, OverwriteMode::Skip}},
+        AcceptedCase{
+            "ObjectForm",
+            R"({"options":{"input_folder":"C:\\写真","output_folder":"/out","quality":90,"overwrite_mode":"Overwrite"}})",
+            {"C:\\写真", "/out", 90, OverwriteMode::Overwrite}},
+        AcceptedCase{
+            "FurtherKeysIgnored",
+            R"({"options":{"input_folder":"a","output_folder":"b","quality":1,"overwrite_mode":"Skip","x":{"y":[1]},"z":null,"aa":-3.5}})",
+            {"a", "b", 1, OverwriteMode::Skip}},
         AcceptedCase{"QualityZero", options_with(R"("quality":0)"), {"in", "out", 0, OverwriteMode::Skip}},
         AcceptedCase{"Quality255", options_with(R"("quality":255)"), {"in", "out", 255, OverwriteMode::Skip}},
-        AcceptedCase{"EmptyFolders", options_with(R"("input_folder":"","output_folder":"")"),
+        AcceptedCase{"EmptyFolders",
+                     options_with(R"("input_folder":"","output_folder":"")"),
                      {"", "", 90, OverwriteMode::Skip}},
-        AcceptedCase{"ModeMapWithNull", options_with(R"("overwrite_mode":{"NewName":null})"),
+        AcceptedCase{"ModeMapWithNull",
+                     options_with(R"("overwrite_mode":{"NewName":null})"),
                      {"in", "out", 90, OverwriteMode::NewName}},
-        AcceptedCase{"ArrayForm", R"({"options":["in","out",7,"NewName"]})", {"in", "out", 7, OverwriteMode::NewName}}),
-    [](const testing::TestParamInfo<AcceptedCase>& param_info) { return std::string(param_info.param.name); });
+        AcceptedCase{"ArrayForm",
+                     R"({"options":["in","out",7,"NewName"]})",
+                     {"in", "out", 7, OverwriteMode::NewName}}),
+    [](const testing::TestParamInfo<AcceptedCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(OptionsObject, KeySeenTwiceIsADuplicateField) {
   const json text = "a";
   const json quality = 5;
-  const std::vector<JsonMember> members = {{"input_folder", &text}, {"input_folder", &text}, {"quality", &quality}};
+  const std::vector<JsonMember> members = {
+      {"input_folder", &text}, {"input_folder", &text}, {"quality", &quality}};
   const Result<ConversionOptions> read = read_options_object(members);
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), "duplicate field `input_folder`");

@@ -14,14 +14,10 @@ TEST(PathBelow, ComparesComponentsNotCharacters) {
     const char* base;
     std::optional<std::string> below;
   } cases[] = {
-      {"/in/a/b.heic", "/in", "a/b.heic"},
-      {"/in/a/b.heic", "/in/", "a/b.heic"},
-      {"/in//a/./b.heic", "/in/.", "a/b.heic"},
-      {"in/x.heic", "in", "x.heic"},
-      {"./in/x.heic", "./in", "x.heic"},
-      {"/in/x.heic", "/in/x.heic", ""},
-      {"/input/x.heic", "/in", std::nullopt},
-      {"/in", "/in/x", std::nullopt},
+      {"/in/a/b.heic", "/in", "a/b.heic"},      {"/in/a/b.heic", "/in/", "a/b.heic"},
+      {"/in//a/./b.heic", "/in/.", "a/b.heic"}, {"in/x.heic", "in", "x.heic"},
+      {"./in/x.heic", "./in", "x.heic"},        {"/in/x.heic", "/in/x.heic", ""},
+      {"/input/x.heic", "/in", std::nullopt},   {"/in", "/in/x", std::nullopt},
   };
   for (const auto& c : cases) {
     const std::optional<fs::path> below = path_below(c.path, c.base);

@@ -2,11 +2,11 @@
 // which ignores permission bits, so a folder that cannot be listed needs another user.
 #pragma once
 
-#include <functional>
-
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace tosukaya::test {
 
