@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { FakeLantern } from '../test/fake_lantern';
+import { FakeLantern, deferred } from '../test/fake_lantern';
 import { getVersion, invoke, listen, open } from '.';
 
 describe('invoke', () => {
@@ -55,6 +55,20 @@ describe('listen', () => {
       { event: 'conversion-progress', id: 7, payload: 1 },
       { event: 'conversion-progress', id: 7, payload: 2 },
     ]);
+  });
+
+  it('ignores messages addressed to another listener once its own id is known', async () => {
+    const listenAnswer = deferred<unknown>();
+    const fake = new FakeLantern().answer('plugin:event|listen', () => listenAnswer.promise).install();
+    const seen: unknown[] = [];
+    const subscribing = listen<string>('conversion-progress', (message) => seen.push(message.payload));
+
+    fake.emit('conversion-progress', 'before the answer', 3);
+    listenAnswer.resolve(5);
+    await subscribing;
+    fake.emit('conversion-progress', 'stale listener', 3);
+    fake.emit('conversion-progress', 'own listener', 5);
+    expect(seen).toEqual(['before the answer', 'own listener']);
   });
 
   it('leaves the registry before telling the shell, then stops delivering', async () => {

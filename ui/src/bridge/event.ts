@@ -26,8 +26,13 @@ export async function listen<T>(
   handler: (message: EventMessage<T>) => void,
 ): Promise<UnlistenFn> {
   const api = lantern();
-  const callbackId = api.transformCallback((arg) => handler(arg as EventMessage<T>), false);
-  let eventId: number;
+  let eventId: number | undefined;
+  const callbackId = api.transformCallback((arg) => {
+    const message = arg as EventMessage<T>;
+    // A listener left behind by an earlier load of the page can name the same callback id.
+    if (eventId !== undefined && message.id !== eventId) return;
+    handler(message);
+  }, false);
   try {
     eventId = await invoke<number>('plugin:event|listen', {
       event,
@@ -43,9 +48,10 @@ export async function listen<T>(
     of_event = new Map();
     listeners.set(event, of_event);
   }
-  of_event.set(eventId, callbackId);
+  const id = eventId;
+  of_event.set(id, callbackId);
   return async () => {
-    forget(event, eventId);
-    await invoke<unknown>('plugin:event|unlisten', { event, eventId });
+    forget(event, id);
+    await invoke<unknown>('plugin:event|unlisten', { event, eventId: id });
   };
 }

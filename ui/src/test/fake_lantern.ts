@@ -61,12 +61,12 @@ export class FakeLantern implements LanternApi {
   }
 
   // Delivers an event the way the shell does: to every callback named by a listen call.
-  emit(event: string, payload: unknown): number {
+  emit(event: string, payload: unknown, listenerId = 7): number {
     let delivered = 0;
     for (const args of this.callsOf('plugin:event|listen')) {
       const callback = this.callbacks.get(args.handler as number);
       if (args.event === event && callback) {
-        callback.fn({ event, id: 7, payload });
+        callback.fn({ event, id: listenerId, payload });
         delivered++;
       }
     }
