@@ -14,6 +14,8 @@ struct TextCase {
   std::string expected_back;  // what a JSON reader gets back
 };
 
+constexpr char kControls[] = "nul\0tab\tnl\nesc\x1b\x7f";
+
 class ScriptJsonText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ScriptJsonText, ReadsBackIntactAndHoldsNothingThatEndsAScript) {
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"quotes_and_backslashes", R"(say "hi" \ C:\path\ "\")", R"(say "hi" \ C:\path\ "\")"},
         TextCase{"script_end", "</script><script>alert(1)</script>", "</script><script>alert(1)</script>"},
         TextCase{"line_separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
-        TextCase{"controls", std::string("nul\0tab\tnl\nesc\x1b", 17), std::string("nul\0tab\tnl\nesc\x1b", 17)},
+        TextCase{"controls", std::string(kControls, sizeof kControls - 1), std::string(kControls, sizeof kControls - 1)},
         TextCase{"japanese", "入力フォルダ", "入力フォルダ"},
         TextCase{"four_byte", "\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},
         TextCase{"lone_continuation", "a\x80z", "a\xEF\xBF\xBDz"},
