@@ -13,11 +13,11 @@ export type UnlistenFn = () => Promise<void>;
 const listeners = new Map<string, Map<number, number>>();
 
 function forget(event: string, eventId: number): void {
-  const of_event = listeners.get(event);
-  const callbackId = of_event?.get(eventId);
-  if (of_event === undefined || callbackId === undefined) return;
-  of_event.delete(eventId);
-  if (of_event.size === 0) listeners.delete(event);
+  const ofEvent = listeners.get(event);
+  const callbackId = ofEvent?.get(eventId);
+  if (ofEvent === undefined || callbackId === undefined) return;
+  ofEvent.delete(eventId);
+  if (ofEvent.size === 0) listeners.delete(event);
   lantern().unregisterCallback(callbackId);
 }
 
@@ -43,13 +43,13 @@ export async function listen<T>(
     api.unregisterCallback(callbackId);
     throw error;
   }
-  let of_event = listeners.get(event);
-  if (!of_event) {
-    of_event = new Map();
-    listeners.set(event, of_event);
+  let ofEvent = listeners.get(event);
+  if (!ofEvent) {
+    ofEvent = new Map();
+    listeners.set(event, ofEvent);
   }
   const id = eventId;
-  of_event.set(id, callbackId);
+  ofEvent.set(id, callbackId);
   return async () => {
     forget(event, id);
     await invoke<unknown>('plugin:event|unlisten', { event, eventId: id });
