@@ -1,5 +1,8 @@
 // Process entry of tosukaya.
 #include "app/startup.hpp"
+#include "convert/memory_tuning.hpp"
 
-// limit_allocator_arenas() (src/convert/memory_tuning.hpp) is called here once that helper exists.
-int main(int argc, char** argv) { return tosukaya::process_main(argc, argv); }
+int main(int argc, char** argv) {
+  tosukaya::limit_allocator_arenas();  // before any other thread exists
+  return tosukaya::process_main(argc, argv);
+}

@@ -21,6 +21,8 @@ class Application {
 
   CallRouter& router() { return router_; }
   AppHandle handle() { return AppHandle(&events_, &runtime_); }
+  // UI thread. The web view has committed a new document: what the old one registered goes.
+  void document_replaced(std::string_view webview_label) { events_.forget_webview(webview_label); }
   // The bridge, then each plug-in's page script: injected into the top frame at document start.
   std::vector<std::string> page_scripts() const;
 

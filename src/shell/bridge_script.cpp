@@ -13,9 +13,15 @@ constexpr std::string_view kBridge = R"JS((function (key) {
   if (window.__LANTERN__) return;
   var channel = window.webkit.messageHandlers.lantern;
   var callbacks = new Map();
-  var nextId = 1;
+  // Random ids: an answer or event meant for an earlier document of this view cannot reach a callback
+  // of the current one by reusing its number.
+  function newId() {
+    var id;
+    do { id = window.crypto.getRandomValues(new Uint32Array(1))[0]; } while (id === 0 || callbacks.has(id));
+    return id;
+  }
   function transformCallback(fn, once) {
-    var id = nextId++;
+    var id = newId();
     callbacks.set(id, { fn: fn, once: !!once });
     return id;
   }

@@ -20,6 +20,10 @@ void EventHub::unlisten(std::string_view event, std::uint64_t listener_id) {
   std::erase_if(listeners_, [&](const Listener& l) { return l.id == listener_id && l.event == event; });
 }
 
+void EventHub::forget_webview(std::string_view webview_label) {
+  std::erase_if(listeners_, [&](const Listener& l) { return l.webview_label == webview_label; });
+}
+
 Status EventHub::emit(std::string_view event, std::string payload_json) {
   if (!is_valid_event_name(event)) return make_error(std::string(kInvalidEventNameText));
   host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });

@@ -20,6 +20,9 @@ class EventHub {
   // UI thread. Removes the listener; an unknown one is no error.
   void unlisten(std::string_view event, std::uint64_t listener_id);
 
+  // UI thread. Removes every listener of the web view: its document is gone, and with it the callbacks.
+  void forget_webview(std::string_view webview_label);
+
   // Any thread. Checks the name, then queues the delivery on the UI thread; events from one thread
   // reach the page in the order they were emitted.
   Status emit(std::string_view event, std::string payload_json);

@@ -99,6 +99,7 @@ class Backend final : public PageHost {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     g_signal_connect(view_, "close", G_CALLBACK(&Backend::on_view_close), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&Backend::on_load_changed), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
@@ -185,6 +186,11 @@ class Backend final : public PageHost {
   // The session drives the window's own view rather than a new one.
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self_pointer) {
     return static_cast<Backend*>(self_pointer)->view_;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
+    auto& self = *static_cast<Backend*>(self_pointer);
+    if (event == WEBKIT_LOAD_COMMITTED) self.app_->document_replaced(self.label_);
   }
 
   static void on_view_close(WebKitWebView*, gpointer self_pointer) {

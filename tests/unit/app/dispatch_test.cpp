@@ -53,6 +53,11 @@ class DispatchTest : public testing::Test {
   }
 
   bool call_released() const { return token_.use_count() == 1; }
+  // The task lets go of its call just after answering, on its worker thread.
+  bool call_released_soon() const {
+    for (int i = 0; i < 500 && !call_released(); ++i) std::this_thread::sleep_for(10ms);
+    return call_released();
+  }
 
   test::FakePageHost host_;
   shell::EventHub events_{host_};
@@ -113,7 +118,7 @@ TEST_F(DispatchTest, ABatchEmitsProgressThenAnswersTheResult) {
     EXPECT_EQ(event->payload.at("total"), 3);
     EXPECT_EQ(event->payload.at("completed"), i);
   }
-  EXPECT_TRUE(call_released());
+  EXPECT_TRUE(call_released_soon());
 }
 
 TEST_F(DispatchTest, ATaskDroppedBeforeItRanReleasesItsCallUnanswered) {

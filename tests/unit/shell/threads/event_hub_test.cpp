@@ -80,5 +80,17 @@ TEST(EventHub, OnlyListenersOfTheEventAreCalledEachWithItsOwnHandler) {
   EXPECT_EQ(host.scripts[0].text.find("</"), std::string::npos);
 }
 
+TEST(EventHub, ANewDocumentDropsTheListenersOfItsViewEvenForEventsAlreadyQueued) {
+  test::FakePageHost host;
+  EventHub hub(host);
+  hub.listen("progress", "main", 1);
+  hub.listen("progress", "other", 2);
+  ASSERT_TRUE(hub.emit("progress", "1").ok());  // queued while the old document still stood
+  hub.forget_webview("main");
+  host.run_posted();
+  ASSERT_EQ(host.scripts.size(), 1u);
+  EXPECT_EQ(host.scripts[0].webview_label, "other");
+}
+
 }  // namespace
 }  // namespace tosukaya::shell
