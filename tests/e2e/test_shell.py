@@ -183,6 +183,78 @@ class ProgramTest(unittest.TestCase):
         self.assertIsNone(re.search(r"[0-9a-fA-F]{32}", self.driver.stderr_text()))
 
 
+def wait_until(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    return condition()
+
+
+def pids_of(program):
+    """Processes that run `program` (matched by their executable)."""
+    found = []
+    target = os.path.realpath(program)
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                if os.path.realpath(entry / "exe") == target:
+                    found.append(int(entry.name))
+            except OSError:
+                pass
+    return found
+
+
+class QuitTest(unittest.TestCase):
+    def test_closing_the_window_ends_the_program_with_0(self):
+        before = {window for window, _ in x11_windows.windows()}
+        env = dict(os.environ)
+        env.pop("WEBKIT_INSPECTOR_SERVER", None)
+        process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            window = wait_until(lambda: next((w for w, title in x11_windows.windows()
+                                              if title == TITLE and w not in before), None), 30)
+            self.assertIsNotNone(window, "the window did not open")
+            x11_windows.close_window(window)
+            self.assertEqual(process.wait(30), 0)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stderr.close()
+
+    def test_quitting_during_a_batch_does_not_wait_for_it(self):
+        files = 3000
+        with tempfile.TemporaryDirectory() as temp:
+            root = Path(temp)
+            make_fixture("rgb8", root / "one.heic")
+            for i in range(files):
+                folder = root / "in" / f"{i // 100:02d}"
+                folder.mkdir(parents=True, exist_ok=True)
+                shutil.copyfile(root / "one.heic", folder / f"{i:04d}.heic")
+            driver = webdriver.Driver()
+            try:
+                already = set(pids_of(PROGRAM))
+                session = driver.new_session(PROGRAM)
+                session.wait_for("return document.readyState === 'complete' && !!window.__LANTERN__")
+                program = [pid for pid in pids_of(PROGRAM) if pid not in already]
+                self.assertEqual(len(program), 1)
+                options = {"input_folder": str(root / "in"), "output_folder": str(root / "out"),
+                           "quality": 90, "overwrite_mode": "Skip"}
+                session.execute("window.__LANTERN__.invoke('convert_heic_to_jpg', {options: arguments[0]})", options)
+                self.assertTrue(wait_until(lambda: (root / "out").exists(), 20), "the batch did not start")
+                session.delete()  # closes the window
+                self.assertTrue(wait_until(lambda: not Path(f"/proc/{program[0]}").exists()
+                                           or Path(f"/proc/{program[0]}/stat").read_text().split()[2] == "Z", 10),
+                                "the program did not end")
+                written = sum(1 for _ in (root / "out").rglob("*.jpg"))
+                self.assertLess(written, files)
+            finally:
+                driver.stop()
+
+
 class FailingContextTest(unittest.TestCase):
     def test_a_context_builder_that_stops_ends_with_101_before_any_window(self):
         titles_before = x11_windows.window_titles()

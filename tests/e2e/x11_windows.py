@@ -44,8 +44,47 @@ def _property_text(display, window, atom):
         _lib.XFree(data)
 
 
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("xclient", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+_lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+_lib.XFlush.argtypes = [ctypes.c_void_p]
+_CLIENT_MESSAGE = 33
+
+
 def window_titles():
     """The _NET_WM_NAME of every window on the display that has one."""
+    return [title for _, title in windows()]
+
+
+def close_window(window):
+    """Asks a window to close as a window manager's close button does (WM_DELETE_WINDOW)."""
+    display = _lib.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        event = _Event()
+        event.xclient.type = _CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = _lib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = _lib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        _lib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        _lib.XFlush(display)
+    finally:
+        _lib.XCloseDisplay(display)
+
+
+def windows():
+    """(window id, _NET_WM_NAME) of every window on the display that has a title."""
     display = _lib.XOpenDisplay(None)
     if not display:
         raise RuntimeError("cannot open the X display")
@@ -57,7 +96,7 @@ def window_titles():
             window = pending.pop()
             title = _property_text(display, window, atom)
             if title is not None:
-                titles.append(title)
+                titles.append((window, title))
             root, parent = ctypes.c_ulong(), ctypes.c_ulong()
             children = ctypes.POINTER(ctypes.c_ulong)()
             count = ctypes.c_uint()
