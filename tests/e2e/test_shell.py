@@ -127,6 +127,22 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual(again["value"]["skipped"], 3)
             self.assertEqual(again["heard"], 0)
 
+    def test_folder_picker_is_a_native_dialog_and_cancelling_answers_null(self):
+        before = {window for window, _ in x11_windows.windows()}
+        self.session.execute("""
+            window.__picked = undefined;
+            window.__LANTERN__.invoke('plugin:dialog|open',
+                                      {options: {directory: true, multiple: false, title: '入力フォルダを選択'}})
+              .then(value => { window.__picked = {value}; }, error => { window.__picked = {error}; });
+            """)
+        dialog = wait_until(lambda: next((w for w, title in x11_windows.windows()
+                                          if title == "入力フォルダを選択" and w not in before), None), 20)
+        self.assertIsNotNone(dialog, "no chooser window appeared")
+        # The page stays responsive while the chooser is open.
+        self.assertEqual(self.invoke("plugin:app|version")["value"], "1.2.0")
+        x11_windows.close_window(dialog)
+        self.assertEqual(self.session.wait_for("return window.__picked"), {"value": None})
+
     def test_malformed_arguments_answer_the_argument_error(self):
         good = {"input_folder": "/nonexistent", "output_folder": "/tmp/unused", "quality": 90, "overwrite_mode": "Skip"}
         prefix = "invalid args `options` for command `convert_heic_to_jpg`: "
@@ -256,6 +272,12 @@ class QuitTest(unittest.TestCase):
 
 
 class FailingContextTest(unittest.TestCase):
+    def test_a_shell_that_cannot_be_built_ends_with_101(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "WEBKIT_INSPECTOR_SERVER")}
+        run = subprocess.run([PROGRAM], env=env, capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 101)
+        self.assertIn("error while running application: ", run.stderr)
+
     def test_a_context_builder_that_stops_ends_with_101_before_any_window(self):
         titles_before = x11_windows.window_titles()
         run = subprocess.run([FAILING_CONTEXT], capture_output=True, text=True, timeout=60)
