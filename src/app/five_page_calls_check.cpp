@@ -6,9 +6,9 @@
 namespace tosukaya {
 
 bool FivePageCallsCheck::allows(const shell::CallSubject& call) const {
-  static constexpr std::array<std::string_view, 5> kAllowed = {
-      "plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:dialog|open",
-      "convert_heic_to_jpg"};
+  static constexpr std::array<std::string_view, 5> kAllowed = {"plugin:app|version", "plugin:event|listen",
+                                                               "plugin:event|unlisten", "plugin:dialog|open",
+                                                               "convert_heic_to_jpg"};
   if (call.window_label != "main" || call.origin.kind != shell::CallOrigin::Kind::Local) return false;
   for (const auto allowed : kAllowed) {
     if (call.command == allowed) return true;

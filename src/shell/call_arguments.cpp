@@ -13,8 +13,8 @@ const nlohmann::json* member(const nlohmann::json& args, const char* key) {
 }
 
 Error missing(std::string_view command, const char* key) {
-  return make_error(invalid_args_text(command, key, std::string("command ") + std::string(command) +
-                                                        " missing required key " + key));
+  return make_error(invalid_args_text(
+      command, key, std::string("command ") + std::string(command) + " missing required key " + key));
 }
 
 Error wrong_type(std::string_view command, const char* key, std::string_view expected) {
@@ -24,7 +24,8 @@ Error wrong_type(std::string_view command, const char* key, std::string_view exp
 }  // namespace
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view message) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(message);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(message);
 }
 
 Result<std::string> required_string(const nlohmann::json& args, std::string_view command, const char* key) {
@@ -49,14 +50,16 @@ Result<std::uint64_t> required_id(const nlohmann::json& args, std::string_view c
   return value->get<std::uint64_t>();
 }
 
-Result<nlohmann::json> optional_object(const nlohmann::json& args, std::string_view command, const char* key) {
+Result<nlohmann::json> optional_object(const nlohmann::json& args, std::string_view command,
+                                       const char* key) {
   const auto* value = member(args, key);
   if (value == nullptr || value->is_null()) return nlohmann::json::object();
   if (!value->is_object()) return wrong_type(command, key, "a map");
   return *value;
 }
 
-Result<bool> optional_bool(const nlohmann::json& args, std::string_view command, const char* key, bool fallback) {
+Result<bool> optional_bool(const nlohmann::json& args, std::string_view command, const char* key,
+                           bool fallback) {
   const auto* value = member(args, key);
   if (value == nullptr || value->is_null()) return fallback;
   if (!value->is_boolean()) return wrong_type(command, key, "a boolean");

@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "util/result.hpp"
 
@@ -20,6 +19,7 @@ Result<std::uint64_t> required_id(const nlohmann::json& args, std::string_view c
 // A missing or null member gives an empty object.
 Result<nlohmann::json> optional_object(const nlohmann::json& args, std::string_view command, const char* key);
 // A missing member gives `fallback`.
-Result<bool> optional_bool(const nlohmann::json& args, std::string_view command, const char* key, bool fallback);
+Result<bool> optional_bool(const nlohmann::json& args, std::string_view command, const char* key,
+                           bool fallback);
 
 }  // namespace tosukaya::shell

@@ -18,7 +18,9 @@ void report_to_stderr(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-std::string not_found(std::string_view name) { return script_json_string("Command " + std::string(name) + " not found"); }
+std::string not_found(std::string_view name) {
+  return script_json_string("Command " + std::string(name) + " not found");
+}
 
 }  // namespace
 

@@ -53,7 +53,8 @@ class CallRouter {
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
  private:
-  Responder::AnswerFn answer_fn(const std::string& webview_label, std::uint64_t callback, std::uint64_t error);
+  Responder::AnswerFn answer_fn(const std::string& webview_label, std::uint64_t callback,
+                                std::uint64_t error);
   void route(PageCall call, const Responder::AnswerFn& answer);
 
   std::string invoke_key_;

@@ -49,7 +49,8 @@ class EventModule final : public Plugin {
       if (!event.ok()) return reject(call, event.error());
       auto handler = required_id(args, command, "handler");
       if (!handler.ok()) return reject(call, handler.error());
-      const auto id = env.events.listen(std::move(event).value(), call.webview.webview_label, handler.value());
+      const auto id =
+          env.events.listen(std::move(event).value(), call.webview.webview_label, handler.value());
       call.responder.resolve(std::to_string(id));
     } else if (command == "unlisten") {
       auto event = read_event(args, command);

@@ -45,7 +45,7 @@ class DialogPlugin final : public Plugin {
     const auto title = optional_string(options.value(), command, "title");
     const auto default_path = optional_string(options.value(), command, "defaultPath");
     if (!directory.ok() || !multiple.ok() || !title.ok() || !default_path.ok()) {
-      call.responder.reject(!directory.ok() ? directory.error()
+      call.responder.reject(!directory.ok()  ? directory.error()
                             : !multiple.ok() ? multiple.error()
                             : !title.ok()    ? title.error()
                                              : default_path.error());
@@ -56,15 +56,16 @@ class DialogPlugin final : public Plugin {
     request.title = title.value().value_or("");
     request.default_path = default_path.value();
     const bool as_list = request.multiple;
-    env.platform.choose_files(request, [responder = share(call), as_list](std::optional<std::vector<std::string>> paths) {
-      if (!paths || paths->empty()) {
-        responder->resolve("null");
-      } else if (as_list) {
-        responder->resolve(script_json(Json(*paths)));
-      } else {
-        responder->resolve(script_json_string(paths->front()));
-      }
-    });
+    env.platform.choose_files(
+        request, [responder = share(call), as_list](std::optional<std::vector<std::string>> paths) {
+          if (!paths || paths->empty()) {
+            responder->resolve("null");
+          } else if (as_list) {
+            responder->resolve(script_json(Json(*paths)));
+          } else {
+            responder->resolve(script_json_string(paths->front()));
+          }
+        });
   }
 
   static void ask(std::string_view command, const Json& args, PageCall& call, PluginEnv& env) {

@@ -26,7 +26,8 @@ void EventHub::forget_webview(std::string_view webview_label) {
 
 Status EventHub::emit(std::string_view event, std::string payload_json) {
   if (!is_valid_event_name(event)) return make_error(std::string(kInvalidEventNameText));
-  host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
+  host_.post_to_ui(
+      [this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
   return {};
 }
 
@@ -35,7 +36,8 @@ void EventHub::deliver(const std::string& event, const std::string& payload_json
   const auto listeners = listeners_;
   for (const auto& listener : listeners) {
     if (listener.event != event) continue;
-    host_.evaluate_script(listener.webview_label, event_script(listener.handler, event, listener.id, payload_json));
+    host_.evaluate_script(listener.webview_label,
+                          event_script(listener.handler, event, listener.id, payload_json));
   }
 }
 

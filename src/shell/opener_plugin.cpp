@@ -32,7 +32,9 @@ class OpenerPlugin final : public Plugin {
   explicit OpenerPlugin(bool open_clicked_links) : open_clicked_links_(open_clicked_links) {}
 
   std::string_view name() const override { return "opener"; }
-  std::string page_script() const override { return open_clicked_links_ ? std::string(kLinkScript) : std::string(); }
+  std::string page_script() const override {
+    return open_clicked_links_ ? std::string(kLinkScript) : std::string();
+  }
 
   bool handle(std::string_view command, PageCall& call, PluginEnv& env) override {
     const auto* payload = std::get_if<Json>(&call.payload);

@@ -38,7 +38,8 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i, std::uint
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
     code_point = (code_point << 6) | (byte(i + k) & 0x3Fu);
   }
-  if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) return 0;
+  if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+    return 0;
   return length;
 }
 
@@ -54,12 +55,29 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     switch (code_point) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': case '>': case '&': case 0x2028: case 0x2029: case 0x7F: append_u_escape(out, code_point); break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029:
+      case 0x7F:
+        append_u_escape(out, code_point);
+        break;
       default:
         if (code_point < 0x20) {
           append_u_escape(out, code_point);
@@ -99,9 +117,15 @@ void append_value(std::string& out, const nlohmann::json& value) {
       out += ']';
       break;
     }
-    case Type::string: append_string(out, value.get_ref<const std::string&>()); break;
-    case Type::binary: out += "null"; break;  // no JSON form; never sent to the page
-    case Type::discarded: out += "null"; break;
+    case Type::string:
+      append_string(out, value.get_ref<const std::string&>());
+      break;
+    case Type::binary:
+      out += "null";
+      break;  // no JSON form; never sent to the page
+    case Type::discarded:
+      out += "null";
+      break;
     default:
       // Numbers, booleans and null hold no text, so this dump cannot meet invalid UTF-8.
       out += value.dump();

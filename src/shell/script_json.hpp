@@ -1,10 +1,9 @@
 // The one JSON writer for text that enters page script: safe inside <script>, never throws.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tosukaya::shell {
 

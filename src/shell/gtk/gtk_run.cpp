@@ -49,8 +49,8 @@ class Backend final : public PageHost {
 
   void evaluate_script(std::string_view webview_label, std::string script) override {
     if (view_ == nullptr || webview_label != label_) return;
-    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
 
   Status build(AppBuilder builder, Context context) {
@@ -73,19 +73,22 @@ class Backend final : public PageHost {
       // Ends us with the driver that started us, so no window outlives a test run.
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&Backend::on_automation_started), this);
+      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&Backend::on_automation_started),
+                       this);
     }
 
     auto content = adopt(webkit_user_content_manager_new());
     for (const auto& source : app_->page_scripts()) {
-      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* script =
+          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content.get(), script);
       webkit_user_script_unref(script);
     }
     const std::string message_signal = "script-message-received::" + std::string(kMessageHandlerName);
     g_signal_connect(content.get(), message_signal.c_str(), G_CALLBACK(&Backend::on_script_message), this);
-    webkit_user_content_manager_register_script_message_handler(content.get(), std::string(kMessageHandlerName).c_str());
+    webkit_user_content_manager_register_script_message_handler(content.get(),
+                                                                std::string(kMessageHandlerName).c_str());
 
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     services_.set_parent(window_);
@@ -93,9 +96,9 @@ class Backend final : public PageHost {
     g_signal_connect(window_, "destroy", G_CALLBACK(&Backend::on_window_destroyed), this);
 
     // The view is a floating widget; the window's container takes ownership.
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
-                                         content.get(), "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                         nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
+                                         "user-content-manager", content.get(), "is-controlled-by-automation",
+                                         automation ? TRUE : FALSE, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     g_signal_connect(view_, "close", G_CALLBACK(&Backend::on_view_close), this);
@@ -130,7 +133,8 @@ class Backend final : public PageHost {
     gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar ? TRUE : FALSE);
     gtk_window_set_focus_on_map(window_, config.focus ? TRUE : FALSE);
     if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    if (config.x && config.y) gtk_window_move(window_, static_cast<gint>(*config.x), static_cast<gint>(*config.y));
+    if (config.x && config.y)
+      gtk_window_move(window_, static_cast<gint>(*config.x), static_cast<gint>(*config.y));
     if (config.min_width || config.min_height || config.max_width || config.max_height) {
       GdkGeometry geometry{};
       int hints = 0;
@@ -161,7 +165,8 @@ class Backend final : public PageHost {
     return G_SOURCE_REMOVE;
   }
 
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_pointer) {
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                gpointer self_pointer) {
     auto& self = *static_cast<Backend*>(self_pointer);
     if (self.view_ == nullptr) return;
     std::string text;
@@ -171,10 +176,12 @@ class Backend final : public PageHost {
       if (chars) text = chars.get();
     }
     const char* uri = webkit_web_view_get_uri(self.view_);
-    self.app_->router().handle_message(text, WebViewInfo{self.label_, self.label_, uri != nullptr ? uri : ""});
+    self.app_->router().handle_message(text,
+                                       WebViewInfo{self.label_, self.label_, uri != nullptr ? uri : ""});
   }
 
-  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_pointer) {
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self_pointer) {
     auto& self = *static_cast<Backend*>(self_pointer);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, self.context_.config.product_name.c_str());

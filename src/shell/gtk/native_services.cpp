@@ -55,8 +55,8 @@ Status NativeServices::open_uri(const std::string& uri, const std::optional<std:
   GErrorOut error;
   if (with) {
     const gchar* argv[] = {with->c_str(), uri.c_str(), nullptr};
-    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                       error.out())) {
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                       nullptr, error.out())) {
       return make_error(std::string("Failed to open url ") + uri + " with " + *with + ": " + error.message());
     }
     return {};
@@ -84,7 +84,8 @@ void NativeServices::choose_files(const FileDialogRequest& request, ChooseDone d
   const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(request.title.c_str(), parent_, action, nullptr, nullptr);
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(request.title.c_str(), parent_, action, nullptr, nullptr);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.multiple ? TRUE : FALSE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   if (request.default_path) {
@@ -107,14 +108,17 @@ void NativeServices::show_message(const MessageRequest& request, MessageDone don
   const GtkMessageType type = request.kind == MessageRequest::Kind::Warning ? GTK_MESSAGE_WARNING
                               : request.kind == MessageRequest::Kind::Error ? GTK_MESSAGE_ERROR
                                                                             : GTK_MESSAGE_INFO;
-  const GtkButtonsType buttons = request.buttons == MessageRequest::Buttons::YesNo      ? GTK_BUTTONS_YES_NO
-                                 : request.buttons == MessageRequest::Buttons::OkCancel ? GTK_BUTTONS_OK_CANCEL
-                                                                                        : GTK_BUTTONS_OK;
-  GtkWidget* dialog = gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             type, buttons, "%s", request.message.c_str());
+  const GtkButtonsType buttons = request.buttons == MessageRequest::Buttons::YesNo ? GTK_BUTTONS_YES_NO
+                                 : request.buttons == MessageRequest::Buttons::OkCancel
+                                     ? GTK_BUTTONS_OK_CANCEL
+                                     : GTK_BUTTONS_OK;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                             buttons, "%s", request.message.c_str());
   if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
   g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
-                        new Pending<MessageDone>{std::move(done)}, free_pending<MessageDone>, GConnectFlags{});
+                        new Pending<MessageDone>{std::move(done)}, free_pending<MessageDone>,
+                        GConnectFlags{});
   gtk_widget_show(dialog);
 }
 

@@ -10,12 +10,14 @@
 namespace tosukaya::shell::gtk {
 namespace {
 
-void finish(WebKitURISchemeRequest* request, const void* data, std::size_t size, const char* mime_type, int status) {
+void finish(WebKitURISchemeRequest* request, const void* data, std::size_t size, const char* mime_type,
+            int status) {
   GBytesPtr bytes(g_bytes_new(data, size));
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
   auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   webkit_uri_scheme_response_set_content_type(response.get(), mime_type);
-  if (status != 200) webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
+  if (status != 200)
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <memory>
 
 #include "shell/event_hub.hpp"
 #include "support/heif_fixtures.hpp"
@@ -38,9 +38,12 @@ class DispatchTest : public testing::Test {
       answers->list.emplace_back(ok, std::move(text));
       if (answers->list.size() == 1) answers->first.set_value();
     });
-    return shell::PageCall{std::move(command), CallPayload(std::move(payload)), {},
+    return shell::PageCall{std::move(command),
+                           CallPayload(std::move(payload)),
+                           {},
                            shell::WebViewRef{"main", "main", "lantern://localhost/index.html", {}},
-                           shell::AppHandle(&events_, &runtime_), std::move(responder)};
+                           shell::AppHandle(&events_, &runtime_),
+                           std::move(responder)};
   }
 
   // The one answer, parsed as the page would read it.
@@ -67,8 +70,9 @@ class DispatchTest : public testing::Test {
 };
 
 TEST_F(DispatchTest, OtherNamesAreDeclinedAndTheCallReleasedAtOnce) {
-  for (const char* name : {"Convert_heic_to_jpg", "CONVERT_HEIC_TO_JPG", "convert_heic_to_jp", "convert_heic_to_jpgx",
-                           "convert_heic_to_jpg ", " convert_heic_to_jpg", "plugin:convert_heic_to_jpg", ""}) {
+  for (const char* name :
+       {"Convert_heic_to_jpg", "CONVERT_HEIC_TO_JPG", "convert_heic_to_jp", "convert_heic_to_jpgx",
+        "convert_heic_to_jpg ", " convert_heic_to_jpg", "plugin:convert_heic_to_jpg", ""}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(dispatch_command(make_call(name, json::object())));
     EXPECT_TRUE(call_released());  // no task holds it
@@ -83,8 +87,9 @@ TEST_F(DispatchTest, TheCommandRunsAsATaskThatAnswersTheArgumentError) {
   EXPECT_TRUE(dispatch_command(make_call("convert_heic_to_jpg", json{{"options", nullptr}})));
   const auto [ok, value] = wait_for_answer();
   EXPECT_FALSE(ok);
-  EXPECT_EQ(value, "invalid args `options` for command `convert_heic_to_jpg`: invalid type: null, expected struct "
-                   "ConversionOptions");
+  EXPECT_EQ(value,
+            "invalid args `options` for command `convert_heic_to_jpg`: invalid type: null, expected struct "
+            "ConversionOptions");
 }
 
 TEST_F(DispatchTest, ABatchEmitsProgressThenAnswersTheResult) {
@@ -96,8 +101,10 @@ TEST_F(DispatchTest, ABatchEmitsProgressThenAnswersTheResult) {
   test::write_fixture(test::HeifFixture::Truncated, input / "c.heic");
   const auto listener = events_.listen(std::string(kProgressEvent), "main", 5);
 
-  const json options = {{"input_folder", input.string()}, {"output_folder", (dir.path() / "out").string()},
-                        {"quality", 90}, {"overwrite_mode", "Skip"}};
+  const json options = {{"input_folder", input.string()},
+                        {"output_folder", (dir.path() / "out").string()},
+                        {"quality", 90},
+                        {"overwrite_mode", "Skip"}};
   ASSERT_TRUE(dispatch_command(make_call("convert_heic_to_jpg", json{{"options", options}})));
   const auto [ok, result] = wait_for_answer();
   ASSERT_TRUE(ok) << result;

@@ -114,13 +114,13 @@ TEST_F(CallRouterTest, UnknownCommandsAreNotFound) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"plugin:window|title", "Command title not found"},         // a module only the tables know
+      {"plugin:window|title", "Command title not found"},  // a module only the tables know
       {"plugin:path|join", "Command join not found"},
-      {"plugin:app|app_show", "Command app_show not found"},      // a module without that command
+      {"plugin:app|app_show", "Command app_show not found"},  // a module without that command
       {"plugin:dialog|nothing", "Command nothing not found"},
       {"plugin:nosuch|thing", "Command thing not found"},
       {"plugin:app", "Command plugin:app not found"},
-      {"other_command", "Command other_command not found"},       // declined by the handler
+      {"other_command", "Command other_command not found"},  // declined by the handler
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
@@ -222,8 +222,9 @@ TEST_F(CallRouterTest, AMissingPayloadIsAnEmptyArgumentObject) {
 }
 
 TEST_F(CallRouterTest, EventsReachTheListenersHandlerUntilUnlistened) {
-  const auto listened = send(message("plugin:event|listen",
-                                     {{"event", "conversion-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 42}}));
+  const auto listened =
+      send(message("plugin:event|listen",
+                   {{"event", "conversion-progress"}, {"target", {{"kind", "Any"}}}, {"handler", 42}}));
   ASSERT_EQ(listened.size(), 1u);
   ASSERT_TRUE(listened[0].ok);
   const auto listener = listened[0].value.get<std::uint64_t>();
@@ -240,8 +241,9 @@ TEST_F(CallRouterTest, EventsReachTheListenersHandlerUntilUnlistened) {
   EXPECT_EQ(event->payload, (json{{"total", 1}}));
   host_.scripts.clear();
 
-  expect_single(send(message("plugin:event|unlisten", {{"event", "conversion-progress"}, {"eventId", listener}})),
-                true, nullptr);
+  expect_single(
+      send(message("plugin:event|unlisten", {{"event", "conversion-progress"}, {"eventId", listener}})), true,
+      nullptr);
   ASSERT_TRUE(AppHandle(&events_, &runtime_).emit("conversion-progress", "{}").ok());
   host_.run_posted();
   EXPECT_TRUE(host_.scripts.empty());
@@ -254,14 +256,19 @@ TEST_F(CallRouterTest, EventCallsCheckTheirArguments) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"plugin:event|listen", {{"event", "bad name!"}, {"handler", 1}},
-       "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, "
+      {"plugin:event|listen",
+       {{"event", "bad name!"}, {"handler", 1}},
+       "invalid args `event` for command `listen`: Event name must include only alphanumeric characters, "
+       "`-`, "
        "`/`, `:` and `_`."},
-      {"plugin:event|listen", {{"event", "ok"}},
+      {"plugin:event|listen",
+       {{"event", "ok"}},
        "invalid args `handler` for command `listen`: command listen missing required key handler"},
-      {"plugin:event|unlisten", {{"event", "ok"}, {"eventId", "1"}},
+      {"plugin:event|unlisten",
+       {{"event", "ok"}, {"eventId", "1"}},
        "invalid args `eventId` for command `unlisten`: invalid type, expected u32"},
-      {"plugin:event|emit", {{"payload", 1}},
+      {"plugin:event|emit",
+       {{"payload", 1}},
        "invalid args `event` for command `emit`: command emit missing required key event"},
   };
   for (const auto& c : cases) {
@@ -271,7 +278,8 @@ TEST_F(CallRouterTest, EventCallsCheckTheirArguments) {
 }
 
 TEST_F(CallRouterTest, FolderPickerAnswersAPathOrNull) {
-  const json open_folder = {{"options", {{"directory", true}, {"multiple", false}, {"title", "入力フォルダを選択"}}}};
+  const json open_folder = {
+      {"options", {{"directory", true}, {"multiple", false}, {"title", "入力フォルダを選択"}}}};
   platform_.chosen = std::vector<std::string>{"/home/me/写真"};
   expect_single(send(message("plugin:dialog|open", open_folder)), true, "/home/me/写真");
   ASSERT_EQ(platform_.requests.size(), 1u);
@@ -282,7 +290,8 @@ TEST_F(CallRouterTest, FolderPickerAnswersAPathOrNull) {
   expect_single(send(message("plugin:dialog|open", open_folder)), true, nullptr);
 
   platform_.chosen = std::vector<std::string>{"/a", "/b"};
-  expect_single(send(message("plugin:dialog|open", {{"options", {{"multiple", true}}}})), true, json{"/a", "/b"});
+  expect_single(send(message("plugin:dialog|open", {{"options", {{"multiple", true}}}})), true,
+                json{"/a", "/b"});
 }
 
 TEST_F(CallRouterTest, OpenUrlPassesTheUrlScopeFirst) {

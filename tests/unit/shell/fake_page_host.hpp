@@ -5,12 +5,11 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "shell/page_host.hpp"
 #include "shell/platform_services.hpp"
@@ -86,14 +85,16 @@ struct ParsedAnswer {
 
 // Reads "window.__LANTERN__.__answer(cb,err,ok,"<JSON text as a string>");void 0" as the page would.
 inline std::optional<ParsedAnswer> parse_answer(const std::string& script) {
-  static const std::regex form(R"(^window\.__LANTERN__\.__answer\((\d+),(\d+),(true|false),(".*")\);void 0$)");
+  static const std::regex form(
+      R"(^window\.__LANTERN__\.__answer\((\d+),(\d+),(true|false),(".*")\);void 0$)");
   std::smatch match;
   if (!std::regex_match(script, match, form)) return std::nullopt;
   const auto text = nlohmann::json::parse(match[4].str(), nullptr, false);
   if (!text.is_string()) return std::nullopt;
   const auto value = nlohmann::json::parse(text.get<std::string>(), nullptr, false);
   if (value.is_discarded()) return std::nullopt;
-  return ParsedAnswer{std::stoull(match[1].str()), std::stoull(match[2].str()), match[3].str() == "true", value};
+  return ParsedAnswer{std::stoull(match[1].str()), std::stoull(match[2].str()), match[3].str() == "true",
+                      value};
 }
 
 struct ParsedEvent {
@@ -112,7 +113,8 @@ inline std::optional<ParsedEvent> parse_event(const std::string& script) {
   if (!name.is_string() || !text.is_string()) return std::nullopt;
   const auto payload = nlohmann::json::parse(text.get<std::string>(), nullptr, false);
   if (payload.is_discarded()) return std::nullopt;
-  return ParsedEvent{std::stoull(match[1].str()), name.get<std::string>(), std::stoull(match[3].str()), payload};
+  return ParsedEvent{std::stoull(match[1].str()), name.get<std::string>(), std::stoull(match[3].str()),
+                     payload};
 }
 
 }  // namespace tosukaya::test

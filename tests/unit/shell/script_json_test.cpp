@@ -45,8 +45,15 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"plain", "abc", "abc"},
         TextCase{"quotes_and_backslashes", R"(say "hi" \ C:\path\ "\")", R"(say "hi" \ C:\path\ "\")"},
         TextCase{"script_end", "</script><script>alert(1)</script>", "</script><script>alert(1)</script>"},
-        TextCase{"line_separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\xE2\x80\xA8" "b\xE2\x80\xA9" "c"},
-        TextCase{"controls", std::string(kControls, sizeof kControls - 1), std::string(kControls, sizeof kControls - 1)},
+        TextCase{"line_separators",
+                 "a\xE2\x80\xA8"
+                 "b\xE2\x80\xA9"
+                 "c",
+                 "a\xE2\x80\xA8"
+                 "b\xE2\x80\xA9"
+                 "c"},
+        TextCase{"controls", std::string(kControls, sizeof kControls - 1),
+                 std::string(kControls, sizeof kControls - 1)},
         TextCase{"japanese", "入力フォルダ", "入力フォルダ"},
         TextCase{"four_byte", "\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},
         TextCase{"lone_continuation", "a\x80z", "a\xEF\xBF\xBDz"},
@@ -57,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
 
 TEST(ScriptJson, ValuesRoundTripWithEveryStringEscaped) {
-  const auto value = nlohmann::json::parse(R"({"a</script>":[1,-2,3.5,true,null,"x\u2028<y>"],"b":{"c":"\\\""}})");
+  const auto value =
+      nlohmann::json::parse(R"({"a</script>":[1,-2,3.5,true,null,"x\u2028<y>"],"b":{"c":"\\\""}})");
   const std::string text = script_json(value);
   EXPECT_EQ(text.find('<'), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(text), value);

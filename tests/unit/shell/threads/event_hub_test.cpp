@@ -23,7 +23,8 @@ TEST(EventHub, EventsFromWorkerThreadsKeepEachThreadsOrder) {
   for (int t = 0; t < kThreads; ++t) {
     workers.emplace_back([&hub, t] {
       for (int i = 0; i < kEvents; ++i) {
-        const std::string payload = R"({"thread":)" + std::to_string(t) + R"(,"completed":)" + std::to_string(i) + "}";
+        const std::string payload =
+            R"({"thread":)" + std::to_string(t) + R"(,"completed":)" + std::to_string(i) + "}";
         ASSERT_TRUE(hub.emit("conversion-progress", payload).ok());
       }
     });

@@ -91,7 +91,15 @@ TEST(TaskRuntime, ShuttingDownDropsQueuedTasksUnrun) {
   {
     TaskRuntime runtime(1);
     auto gate_open = gate.get_future().share();
-    runtime.spawn(task([&, gate_open] { first_started.set_value(); gate_open.wait(); ++ran; }, &destroyed)).release();
+    runtime
+        .spawn(task(
+            [&, gate_open] {
+              first_started.set_value();
+              gate_open.wait();
+              ++ran;
+            },
+            &destroyed))
+        .release();
     first_started.get_future().wait();
     queued = runtime.spawn(task([&] { ++ran; }, &destroyed));
     opener = std::thread([&] {
