@@ -21,7 +21,7 @@ struct UrlScopePermission {
   Names allowed_urls;
 };
 
-struct TableSpec {
+struct TableSource {
   std::string_view module_key;
   Names commands;          // each gets its allow-/deny- pair
   Names default_commands;  // the default group, in its order, as the commands' allow- permissions
@@ -127,7 +127,7 @@ constexpr std::string_view kOpenerDefaultUrls[] = {"mailto:*", "tel:*", "http://
 constexpr UrlScopePermission kOpenerUrlScopes[] = {{"allow-default-urls", kOpenerDefaultUrls}};
 
 // Ascending module key order, after `core`, which holds only group references.
-constexpr TableSpec kTableSpecs[] = {
+constexpr TableSource kTableSources[] = {
     {"core:app", kAppCommands, kAppDefault, {}},
     {"core:event", kEventCommands, kEventDefault, {}},
     {"core:image", kImageCommands, kImageDefault, {}},
@@ -152,9 +152,9 @@ PermissionGroup default_group(std::vector<std::string> members) {
   return PermissionGroup{std::string(kDefaultGroup), "", std::move(members)};
 }
 
-ModulePermissionTable build_table(const TableSpec& spec) {
+ModulePermissionTable build_table(const TableSource& source) {
   std::vector<PermissionEntry> entries;
-  for (std::string_view command : spec.commands) {
+  for (std::string_view command : source.commands) {
     PermissionEntry allow;
     allow.identifier = pair_identifier("allow-", command);
     allow.allowed_commands = {std::string(command)};
@@ -165,8 +165,8 @@ ModulePermissionTable build_table(const TableSpec& spec) {
     entries.push_back(std::move(deny));
   }
   std::vector<std::string> members;
-  for (std::string_view command : spec.default_commands) members.push_back(pair_identifier("allow-", command));
-  for (const UrlScopePermission& scope : spec.url_scopes) {
+  for (std::string_view command : source.default_commands) members.push_back(pair_identifier("allow-", command));
+  for (const UrlScopePermission& scope : source.url_scopes) {
     PermissionEntry entry;
     entry.identifier = std::string(scope.identifier);
     entry.allowed_scope.emplace();
@@ -182,12 +182,12 @@ ModulePermissionTable build_table(const TableSpec& spec) {
   for (PermissionEntry& entry : entries) {
     std::string key = entry.identifier;
     if (insert_or_replace(table.permissions, std::move(key), std::move(entry))) {
-      fatal("access: permission named twice in " + std::string(spec.module_key));
+      fatal("access: permission named twice in " + std::string(source.module_key));
     }
   }
   for (const std::string& member : table.default_group->members) {
     if (!table.permissions.contains(member)) {
-      fatal("access: default group of " + std::string(spec.module_key) + " names unknown " + member);
+      fatal("access: default group of " + std::string(source.module_key) + " names unknown " + member);
     }
   }
   return table;
@@ -200,9 +200,9 @@ PermissionTableSet build_permission_tables() {
   ModulePermissionTable core;
   core.default_group = default_group(std::vector<std::string>(std::begin(kCoreMembers), std::end(kCoreMembers)));
   insert_or_replace(tables, "core", std::move(core));
-  for (const TableSpec& spec : kTableSpecs) {
-    if (insert_or_replace(tables, std::string(spec.module_key), build_table(spec))) {
-      fatal("access: permission table named twice: " + std::string(spec.module_key));
+  for (const TableSource& source : kTableSources) {
+    if (insert_or_replace(tables, std::string(source.module_key), build_table(source))) {
+      fatal("access: permission table named twice: " + std::string(source.module_key));
     }
   }
   return tables;
