@@ -18,8 +18,11 @@ std::string heif_error_text(const heif_error& error) {
 }  // namespace
 
 int default_decoding_threads() {
+  // libheif decodes 4 tiles at once by default; more cores decode a phone photo's grid faster, with
+  // byte-identical output. Never fewer than libheif's own default.
+  constexpr unsigned kLibheifDefault = 4;
   const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1U, 64U));
+  return static_cast<int>(std::clamp(cores, kLibheifDefault, 64U));
 }
 
 Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads) {
