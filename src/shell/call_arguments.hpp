@@ -22,4 +22,12 @@ Result<nlohmann::json> optional_object(const nlohmann::json& args, std::string_v
 Result<bool> optional_bool(const nlohmann::json& args, std::string_view command, const char* key,
                            bool fallback);
 
+// The error text of the first failed result among `results`, or null when all succeeded.
+template <class... Results>
+const std::string* first_error(const Results&... results) {
+  const std::string* error = nullptr;
+  ((error = error == nullptr && !results.ok() ? &results.error() : error), ...);
+  return error;
+}
+
 }  // namespace tosukaya::shell

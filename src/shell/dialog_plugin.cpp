@@ -44,11 +44,8 @@ class DialogPlugin final : public Plugin {
     const auto multiple = optional_bool(options.value(), command, "multiple", false);
     const auto title = optional_string(options.value(), command, "title");
     const auto default_path = optional_string(options.value(), command, "defaultPath");
-    if (!directory.ok() || !multiple.ok() || !title.ok() || !default_path.ok()) {
-      call.responder.reject(!directory.ok()  ? directory.error()
-                            : !multiple.ok() ? multiple.error()
-                            : !title.ok()    ? title.error()
-                                             : default_path.error());
+    if (const auto* error = first_error(directory, multiple, title, default_path)) {
+      call.responder.reject(*error);
       return;
     }
     request.directory = request.mode == FileDialogRequest::Mode::Open && directory.value();
@@ -72,8 +69,8 @@ class DialogPlugin final : public Plugin {
     const auto message = required_string(args, command, "message");
     const auto title = optional_string(args, command, "title");
     const auto kind = optional_string(args, command, "kind");
-    if (!message.ok() || !title.ok() || !kind.ok()) {
-      call.responder.reject(!message.ok() ? message.error() : !title.ok() ? title.error() : kind.error());
+    if (const auto* error = first_error(message, title, kind)) {
+      call.responder.reject(*error);
       return;
     }
     MessageRequest request;

@@ -128,6 +128,7 @@ class Backend final : public PageHost {
     gtk_window_set_default_size(window_, static_cast<gint>(config.width), static_cast<gint>(config.height));
     gtk_window_set_resizable(window_, config.resizable ? TRUE : FALSE);
     gtk_window_set_decorated(window_, config.decorations ? TRUE : FALSE);
+    gtk_window_set_deletable(window_, config.closable ? TRUE : FALSE);
     gtk_window_set_keep_above(window_, config.always_on_top ? TRUE : FALSE);
     gtk_window_set_keep_below(window_, config.always_on_bottom ? TRUE : FALSE);
     gtk_window_set_skip_taskbar_hint(window_, config.skip_taskbar ? TRUE : FALSE);

@@ -294,6 +294,39 @@ TEST_F(CallRouterTest, FolderPickerAnswersAPathOrNull) {
                 json{"/a", "/b"});
 }
 
+TEST_F(CallRouterTest, DialogCallsCheckTheirArgumentsAndAnswerTheChoice) {
+  struct Case {
+    std::string cmd;
+    json payload;
+    bool ok;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:dialog|open",
+       {{"options", {{"title", 5}}}},
+       false,
+       "invalid args `title` for command `open`: invalid type, expected a string"},
+      {"plugin:dialog|open",
+       {{"options", {{"directory", "yes"}}}},
+       false,
+       "invalid args `directory` for command `open`: invalid type, expected a boolean"},
+      {"plugin:dialog|open",
+       {{"options", "x"}},
+       false,
+       "invalid args `options` for command `open`: invalid type, expected a map"},
+      {"plugin:dialog|confirm", {{"message", "続けますか"}}, true, true},
+      {"plugin:dialog|ask", {{"message", "?"}, {"kind", "warning"}}, true, true},
+      {"plugin:dialog|message", {{"message", "done"}}, true, nullptr},
+      {"plugin:dialog|message", json::object(), false,
+       "invalid args `message` for command `message`: command message missing required key message"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + c.payload.dump());
+    expect_single(send(message(c.cmd, c.payload)), c.ok, c.value);
+  }
+  EXPECT_TRUE(platform_.requests.empty());  // no chooser opened for a bad argument
+}
+
 TEST_F(CallRouterTest, OpenUrlPassesTheUrlScopeFirst) {
   expect_single(send(message("plugin:opener|open_url", {{"url", "https://example.com/a"}})), true, nullptr);
   expect_single(send(message("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})), false,
