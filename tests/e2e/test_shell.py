@@ -209,16 +209,18 @@ def wait_until(condition, timeout):
     return condition()
 
 
-def pids_of(program):
-    """Processes that run `program` (matched by their executable)."""
+def children_running(parent, program):
+    """Child processes of `parent` that run `program` (matched by their executable)."""
     found = []
     target = os.path.realpath(program)
     for entry in Path("/proc").iterdir():
         if entry.name.isdigit():
             try:
-                if os.path.realpath(entry / "exe") == target:
+                # The parent id is the second field after the command name, which may hold blanks.
+                parent_id = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
+                if parent_id == parent and os.path.realpath(entry / "exe") == target:
                     found.append(int(entry.name))
-            except OSError:
+            except (OSError, IndexError, ValueError):
                 pass
     return found
 
@@ -252,10 +254,9 @@ class QuitTest(unittest.TestCase):
                 shutil.copyfile(root / "one.heic", folder / f"{i:04d}.heic")
             driver = webdriver.Driver()
             try:
-                already = set(pids_of(PROGRAM))
                 session = driver.new_session(PROGRAM)
                 session.wait_for("return document.readyState === 'complete' && !!window.__LANTERN__")
-                program = [pid for pid in pids_of(PROGRAM) if pid not in already]
+                program = children_running(driver.process.pid, PROGRAM)
                 self.assertEqual(len(program), 1)
                 options = {"input_folder": str(root / "in"), "output_folder": str(root / "out"),
                            "quality": 90, "overwrite_mode": "Skip"}
