@@ -11,10 +11,12 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +61,8 @@ struct PixelCase {
   int source_x;
   int source_y;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
 
 class SingleFilePixels : public ::testing::TestWithParam<PixelCase> {};
 
@@ -152,6 +156,8 @@ struct ErrorCase {
   bool exact;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
 class SingleFileErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(SingleFileErrors, FailWithTheirTextAndLeaveNoFile) {
@@ -176,6 +182,17 @@ fs::path heif_input(HeifFixture kind, const fs::path& dir, const fs::path& input
   return dir / "out.jpg";
 }
 
+// A file that libheif reads but cannot decode: the coded picture after the 'mdat' tag is zeroed.
+fs::path undecodable_input(const fs::path& dir, const fs::path& input) {
+  std::vector<std::uint8_t> bytes = test::fixture_bytes(HeifFixture::Rgb8);
+  const std::string tag = "mdat";
+  const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  EXPECT_NE(at, bytes.end());
+  if (at != bytes.end()) std::fill(at + 4, bytes.end(), std::uint8_t{0});
+  write_bytes(input, bytes);
+  return dir / "out.jpg";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SingleFileErrors,
     ::testing::Values(
@@ -186,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Failed to load HEIF image: InvalidInput(NoFtypBox) ", false},
         ErrorCase{"Truncated", [](auto& d, auto& i) { return heif_input(HeifFixture::Truncated, d, i); },
                   "Failed to load HEIF image: InvalidInput(", false},
+        ErrorCase{"Undecodable", undecodable_input, "Failed to decode HEIF image: InvalidInput(", false},
         ErrorCase{"MissingInput", [](auto& d, auto&) { return d / "out.jpg"; },
                   "Failed to load HEIF image: InputDoesNotExist(Unspecified) ", false},
         ErrorCase{"OutputFolderMissing",
@@ -202,6 +220,22 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   "Failed to write output image: Is a directory (os error 21)", true}),
     [](const ::testing::TestParamInfo<ErrorCase>& case_info) { return std::string(case_info.param.name); });
+
+// Each call initialises and releases libheif once; a failure on any path must leave it usable.
+TEST(SingleFileLibraries, AFailureLeavesThemReadyForTheNextFile) {
+  test::TempDir dir;
+  const fs::path broken = dir.path() / "broken.heic";
+  const fs::path good = dir.path() / "good.heic";
+  test::write_fixture(HeifFixture::Rgb8, good);
+  for (int round = 0; round < 3; ++round) {
+    undecodable_input(dir.path(), broken);
+    EXPECT_FALSE(convert_single_file(broken, dir.path() / "broken.jpg", 90).ok());
+    test::write_fixture(HeifFixture::NotHeif, broken);
+    EXPECT_FALSE(convert_single_file(broken, dir.path() / "broken.jpg", 90).ok());
+    const Status status = convert_single_file(good, dir.path() / "good.jpg", 90);
+    EXPECT_TRUE(status.ok()) << "round " << round << ": " << status.error();
+  }
+}
 
 TEST(SingleFileOutput, ReplacesALargerFileWholeWithUsualPermissions) {
   test::TempDir dir;
