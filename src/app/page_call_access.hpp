@@ -8,6 +8,7 @@
 
 namespace tosukaya {
 
+// `context` is the shell's own for the whole run: the check may keep references into it.
 std::shared_ptr<const shell::AccessCheck> make_page_call_access(const Context& context);
 
 }  // namespace tosukaya

@@ -93,10 +93,9 @@ void run_application(ContextBuilder build_context) {
   builder.register_plugin(shell::make_opener_plugin(/*open_clicked_links=*/true));
   builder.register_plugin(shell::make_dialog_plugin());
   builder.set_command_handler(dispatch_command);
+  builder.set_access_check(make_page_call_access);
 
   Context context = build_context_on_thread(build_context);
-
-  builder.set_access_check(make_page_call_access(context));
   if (auto ran = shell::build_and_run(std::move(builder), std::move(context)); !ran.ok()) {
     fatal("error while running application: " + ran.error());
   }

@@ -17,6 +17,7 @@ class RefuseEveryCall final : public AccessCheck {
 }  // namespace
 
 AppBuilder::AppBuilder()
-    : handler_([](PageCall) { return false; }), access_(std::make_shared<RefuseEveryCall>()) {}
+    : handler_([](PageCall) { return false; }),
+      make_access_([](const Context&) { return std::make_shared<RefuseEveryCall>(); }) {}
 
 }  // namespace tosukaya::shell

@@ -1,14 +1,20 @@
 // Collects what an application is made of before the platform backend builds and runs it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "app/context.hpp"
 #include "shell/access_check.hpp"
 #include "shell/page_call.hpp"
 #include "shell/plugin.hpp"
 
 namespace tosukaya::shell {
+
+// Makes the access check from the context that the shell keeps for the whole run, so that the check
+// may refer to the permission data inside it.
+using AccessCheckMaker = std::function<std::shared_ptr<const AccessCheck>(const Context&)>;
 
 class AppBuilder {
  public:
@@ -19,17 +25,19 @@ class AppBuilder {
   void register_plugin(std::unique_ptr<Plugin> plugin) { plugins_.push_back(std::move(plugin)); }
   // The previous handler is destroyed.
   void set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
-  void set_access_check(std::shared_ptr<const AccessCheck> access) { access_ = std::move(access); }
+  void set_access_check(AccessCheckMaker make) { make_access_ = std::move(make); }
 
   std::vector<std::unique_ptr<Plugin>> take_plugins() { return std::move(plugins_); }
   CommandHandler take_command_handler() { return std::move(handler_); }
-  std::shared_ptr<const AccessCheck> access_check() const { return access_; }
+  std::shared_ptr<const AccessCheck> make_access_check(const Context& context) const {
+    return make_access_(context);
+  }
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;
   CommandHandler handler_;
-  std::shared_ptr<const AccessCheck> access_;
+  AccessCheckMaker make_access_;
 };
 
 }  // namespace tosukaya::shell

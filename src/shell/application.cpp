@@ -6,11 +6,11 @@
 namespace tosukaya::shell {
 namespace {
 
-RouterParts router_parts(AppBuilder& builder, AppInfo app, const std::string& invoke_key) {
+RouterParts router_parts(AppBuilder& builder, const Context& context, const std::string& invoke_key) {
   RouterParts parts;
   parts.invoke_key = invoke_key;
-  parts.app = std::move(app);
-  parts.access = builder.access_check();
+  parts.app = AppInfo{context.config.product_name, context.config.version, context.config.identifier};
+  parts.access = builder.make_access_check(context);
   parts.plugins = builder.take_plugins();
   parts.handler = builder.take_command_handler();
   return parts;
@@ -18,12 +18,12 @@ RouterParts router_parts(AppBuilder& builder, AppInfo app, const std::string& in
 
 }  // namespace
 
-Application::Application(AppBuilder builder, AppInfo app, std::string invoke_key, PageHost& host,
+Application::Application(AppBuilder builder, const Context& context, std::string invoke_key, PageHost& host,
                          PlatformServices& platform)
     : invoke_key_(std::move(invoke_key)),
       events_(host),
       runtime_(kWorkerCount),
-      router_(router_parts(builder, std::move(app), invoke_key_), host, platform, events_, runtime_) {}
+      router_(router_parts(builder, context, invoke_key_), host, platform, events_, runtime_) {}
 
 std::vector<std::string> Application::page_scripts() const {
   std::vector<std::string> scripts{page_call_script(invoke_key_)};

@@ -17,7 +17,8 @@ class Application {
   // Workers of the task runtime: a batch takes one, so a few are plenty.
   static constexpr std::size_t kWorkerCount = 4;
 
-  Application(AppBuilder builder, AppInfo app, std::string invoke_key, PageHost& host,
+  // `context` is the one the backend keeps for the whole run.
+  Application(AppBuilder builder, const Context& context, std::string invoke_key, PageHost& host,
               PlatformServices& platform);
 
   CallRouter& router() { return router_; }

@@ -63,8 +63,7 @@ class Backend final : public PageHost {
 
     const WindowConfig& config = context_.config.windows.front();
     label_ = config.label;
-    AppInfo info{context_.config.product_name, context_.config.version, context_.config.identifier};
-    app_.emplace(std::move(builder), std::move(info), std::move(key).value(), *this, services_);
+    app_.emplace(std::move(builder), context_, std::move(key).value(), *this, services_);
 
     web_context_ = adopt(webkit_web_context_new());
     register_page_scheme(web_context_.get(), *context_.page_files);
