@@ -143,6 +143,37 @@ class ProgramTest(unittest.TestCase):
         x11_windows.close_window(dialog)
         self.assertEqual(self.session.wait_for("return window.__picked"), {"value": None})
 
+    def test_the_page_is_answered_while_a_batch_runs(self):
+        files = 200
+        with tempfile.TemporaryDirectory() as temp:
+            root = Path(temp)
+            make_fixture("rgb8", root / "in" / "0000.heic")
+            for i in range(1, files):
+                shutil.copyfile(root / "in" / "0000.heic", root / "in" / f"{i:04d}.heic")
+            options = {"input_folder": str(root / "in"), "output_folder": str(root / "out"),
+                       "quality": 90, "overwrite_mode": "Overwrite"}
+            run = self.session.execute_async("""
+                const [options, done] = arguments;
+                const bridge = window.__LANTERN__;
+                const order = [];
+                const batch = bridge.invoke('convert_heic_to_jpg', {options}).then(result => {
+                  order.push('batch');
+                  return result;
+                });
+                // Asked after the batch started: answered before it ends, a refusal and a decline alike.
+                const others = [bridge.invoke('plugin:app|version'), bridge.invoke('convert_heic_to_jpgx'),
+                                bridge.invoke('plugin:window|title')].map(p => p.then(v => ({ok: true, v}),
+                                                                                      v => ({ok: false, v})));
+                Promise.all(others).then(answers => { order.push('others'); return answers; })
+                  .then(answers => batch.then(result => done({order, answers, result})));
+                """, options)
+            self.assertEqual(run["order"], ["others", "batch"])
+            self.assertEqual(run["answers"], [
+                {"ok": True, "v": "1.2.0"},
+                {"ok": False, "v": "Command convert_heic_to_jpgx not allowed by ACL"},
+                {"ok": False, "v": "Command plugin:window|title not allowed by ACL"}])
+            self.assertEqual((run["result"]["total_files"], run["result"]["converted"]), (files, files))
+
     def test_malformed_arguments_answer_the_argument_error(self):
         good = {"input_folder": "/nonexistent", "output_folder": "/tmp/unused", "quality": 90, "overwrite_mode": "Skip"}
         prefix = "invalid args `options` for command `convert_heic_to_jpg`: "
