@@ -317,5 +317,20 @@ TEST(SingleFilePaths, NamesThatAreNotUtf8Convert) {
   EXPECT_EQ(jpeg->width, 64);
 }
 
+// The temporary file's name is longer than the output's; an output name at the system's limit must still work.
+TEST(SingleFilePaths, AnOutputNameAtTheLengthLimitConverts) {
+  test::TempDir dir;
+  const fs::path input = dir.path() / "in.heic";
+  test::write_fixture(HeifFixture::Rgb8, input);
+  std::string long_name;
+  while (long_name.size() + 3 <= 251) long_name += "写";  // 3 bytes each, so the cut falls inside one
+  long_name += ".jpg";
+  ASSERT_LE(long_name.size(), 255u);
+
+  const Status status = convert_single_file(input, dir.path() / long_name, 90);
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.heic", long_name}));
+}
+
 }  // namespace
 }  // namespace tosukaya
