@@ -256,8 +256,18 @@ def children_running(parent, program):
     return found
 
 
+def has_ended(pid):
+    """True once the process is gone or a zombie (the driver may not have reaped it yet)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
+    except (OSError, IndexError):
+        return True
+
+
 class QuitTest(unittest.TestCase):
     def test_closing_the_window_ends_the_program_with_0(self):
+        # A program of an earlier test may still be closing; X may hand its window ids to the next client.
+        self.assertTrue(wait_until(lambda: TITLE not in x11_windows.window_titles(), 20))
         before = {window for window, _ in x11_windows.windows()}
         env = dict(os.environ)
         env.pop("WEBKIT_INSPECTOR_SERVER", None)
@@ -294,9 +304,7 @@ class QuitTest(unittest.TestCase):
                 session.execute("window.__LANTERN__.invoke('convert_heic_to_jpg', {options: arguments[0]})", options)
                 self.assertTrue(wait_until(lambda: (root / "out").exists(), 20), "the batch did not start")
                 session.delete()  # closes the window
-                self.assertTrue(wait_until(lambda: not Path(f"/proc/{program[0]}").exists()
-                                           or Path(f"/proc/{program[0]}/stat").read_text().split()[2] == "Z", 10),
-                                "the program did not end")
+                self.assertTrue(wait_until(lambda: has_ended(program[0]), 10), "the program did not end")
                 written = sum(1 for _ in (root / "out").rglob("*.jpg"))
                 self.assertLess(written, files)
             finally:

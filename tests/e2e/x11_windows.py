@@ -24,6 +24,12 @@ _lib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ul
 _lib.XFree.argtypes = [ctypes.c_void_p]
 _lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
+# Windows come and go while the tree is read; Xlib's default handler would end the test process on the
+# resulting BadWindow errors, so they are ignored (the calls then report failure, which is handled).
+_ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
+_lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_lib.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
 
 def _property_text(display, window, atom):
     actual_type = ctypes.c_ulong()
