@@ -2,9 +2,14 @@
 // code that convert_single_file runs.
 #include "convert/single_file_steps.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "convert/heif_error_text.hpp"
 
@@ -13,6 +18,23 @@ namespace {
 
 std::string heif_error_text(const heif_error& error) {
   return tosukaya::heif_error_text(static_cast<int>(error.code), static_cast<int>(error.subcode), error.message);
+}
+
+// libheif opens whatever the path names and, given a folder, reads it without end; a FIFO would block
+// the batch until someone writes to it. The walk only lists plain files, but one can be swapped for
+// something else before its turn comes, so anything else is refused the way libheif refuses a file it
+// cannot open.
+Status check_plain_file(const std::filesystem::path& input) {
+  struct stat info {};
+  if (::stat(input.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+    return {};  // a missing file is libheif's to report
+  }
+  const int code = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+  const std::string message = "Input file does not exist: Unspecified: Error opening file: " +
+                              std::string(std::strerror(code)) + " (" + std::to_string(code) + ")";
+  return make_error("Failed to load HEIF image: " +
+                    tosukaya::heif_error_text(heif_error_Input_does_not_exist, heif_suberror_Unspecified,
+                                              message.c_str()));
 }
 
 }  // namespace
@@ -36,6 +58,9 @@ Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int
   }
   heif_context_set_max_decoding_threads(decoded.context.get(), decoding_threads);
 
+  if (Status plain = check_plain_file(input); !plain.ok()) {
+    return std::move(plain).take_error();
+  }
   const heif_error read = heif_context_read_from_file(decoded.context.get(), input.c_str(), nullptr);
   if (read.code != heif_error_Ok) {
     return make_error("Failed to load HEIF image: " + heif_error_text(read));
