@@ -39,6 +39,10 @@ bridge.invoke('plugin:event|listen', {event: 'conversion-progress', target: {kin
 """
 
 
+def setUpModule():
+    x11_windows.wait_for_display()
+
+
 def make_fixture(kind, path):
     path.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run([MAKE_FIXTURE, kind, str(path)], check=True)
@@ -266,16 +270,15 @@ def has_ended(pid):
 
 class QuitTest(unittest.TestCase):
     def test_closing_the_window_ends_the_program_with_0(self):
-        # A program of an earlier test may still be closing; X may hand its window ids to the next client.
-        self.assertTrue(wait_until(lambda: TITLE not in x11_windows.window_titles(), 20))
-        before = {window for window, _ in x11_windows.windows()}
         env = dict(os.environ)
         env.pop("WEBKIT_INSPECTOR_SERVER", None)
         process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
-            window = wait_until(lambda: next((w for w, title in x11_windows.windows()
-                                              if title == TITLE and w not in before), None), 30)
-            self.assertIsNotNone(window, "the window did not open")
+            window = wait_until(lambda: next((w for w, title, pid in x11_windows.windows_with_pids()
+                                              if title == TITLE and pid == process.pid), None), 30)
+            if window is None:
+                process.kill()
+                self.fail(f"the window did not open: {process.stderr.read().decode(errors='replace')}")
             x11_windows.close_window(window)
             self.assertEqual(process.wait(30), 0)
         finally:

@@ -9,6 +9,8 @@ import time
 import urllib.error
 import urllib.request
 
+import x11_windows
+
 
 def free_port():
     with socket.socket() as s:
@@ -27,6 +29,8 @@ class Driver:
     """One WebKitWebDriver process. Its standard error, which the program inherits, is kept in a file."""
 
     def __init__(self, driver_binary="WebKitWebDriver"):
+        if os.environ.get("DISPLAY"):
+            x11_windows.wait_for_display()
         self.port = free_port()
         self.stderr_file = tempfile.TemporaryFile()
         self.process = subprocess.Popen(

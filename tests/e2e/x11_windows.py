@@ -6,6 +6,7 @@ the title that the window manager would show (_NET_WM_NAME) straight from the X 
 
 import ctypes
 import ctypes.util
+import time
 
 _lib = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 _lib.XOpenDisplay.restype = ctypes.c_void_p
@@ -29,6 +30,25 @@ _lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
 _lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
 _lib.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
+
+
+def _property_cardinal(display, window, atom):
+    actual_type = ctypes.c_ulong()
+    actual_format = ctypes.c_int()
+    count = ctypes.c_ulong()
+    after = ctypes.c_ulong()
+    data = ctypes.POINTER(ctypes.c_ubyte)()
+    status = _lib.XGetWindowProperty(display, window, atom, 0, 1, 0, 0, ctypes.byref(actual_type),
+                                     ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
+                                     ctypes.byref(data))
+    if status != 0 or not data:
+        return None
+    try:
+        if actual_format.value != 32 or count.value < 1:
+            return None
+        return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]  # Xlib hands 32-bit items as longs
+    finally:
+        _lib.XFree(data)
 
 
 def _property_text(display, window, atom):
@@ -91,18 +111,24 @@ def close_window(window):
 
 def windows():
     """(window id, _NET_WM_NAME) of every window on the display that has a title."""
+    return [(window, title) for window, title, _ in windows_with_pids()]
+
+
+def windows_with_pids():
+    """(window id, _NET_WM_NAME, _NET_WM_PID or None) of every window on the display that has a title."""
     display = _lib.XOpenDisplay(None)
     if not display:
         raise RuntimeError("cannot open the X display")
     try:
         atom = _lib.XInternAtom(display, b"_NET_WM_NAME", 0)
+        pid_atom = _lib.XInternAtom(display, b"_NET_WM_PID", 0)
         titles = []
         pending = [_lib.XDefaultRootWindow(display)]
         while pending:
             window = pending.pop()
             title = _property_text(display, window, atom)
             if title is not None:
-                titles.append((window, title))
+                titles.append((window, title, _property_cardinal(display, window, pid_atom)))
             root, parent = ctypes.c_ulong(), ctypes.c_ulong()
             children = ctypes.POINTER(ctypes.c_ulong)()
             count = ctypes.c_uint()
@@ -114,3 +140,16 @@ def windows():
         return titles
     finally:
         _lib.XCloseDisplay(display)
+
+
+def wait_for_display(timeout=20):
+    """Waits until the X server accepts clients, so that a program started next can open its window."""
+    deadline = time.monotonic() + timeout
+    while True:
+        display = _lib.XOpenDisplay(None)
+        if display:
+            _lib.XCloseDisplay(display)
+            return
+        if time.monotonic() > deadline:
+            raise RuntimeError("the X display did not become ready")
+        time.sleep(0.02)
