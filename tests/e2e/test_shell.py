@@ -166,7 +166,7 @@ class ProgramTest(unittest.TestCase):
                 });
                 // Asked after the batch started: answered before it ends, a refusal and a decline alike.
                 const others = [bridge.invoke('plugin:app|version'), bridge.invoke('convert_heic_to_jpgx'),
-                                bridge.invoke('plugin:window|title')].map(p => p.then(v => ({ok: true, v}),
+                                bridge.invoke('plugin:opener|open_path')].map(p => p.then(v => ({ok: true, v}),
                                                                                       v => ({ok: false, v})));
                 Promise.all(others).then(answers => { order.push('others'); return answers; })
                   .then(answers => batch.then(result => done({order, answers, result})));
@@ -175,7 +175,7 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual(run["answers"], [
                 {"ok": True, "v": "1.2.0"},
                 {"ok": False, "v": "Command convert_heic_to_jpgx not allowed by ACL"},
-                {"ok": False, "v": "Command plugin:window|title not allowed by ACL"}])
+                {"ok": False, "v": "Command plugin:opener|open_path not allowed by ACL"}])
             self.assertEqual((run["result"]["total_files"], run["result"]["converted"]), (files, files))
 
     def test_malformed_arguments_answer_the_argument_error(self):
