@@ -60,6 +60,7 @@ Context build_app_context() {
   context.package.build_name = "app";
 
   context.page_files = &embedded_page_files();
+  context.permissions = access::build_permission_data();
 
   context.default_window_icon = IconImage{window_icon_rgba, 16, 16};
   return context;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "access/permission_data.hpp"
 #include "app/page_file_table.hpp"
 #include "app/semantic_version.hpp"
 #include "app/url.hpp"
@@ -120,8 +121,9 @@ struct Context {
   std::optional<IconImage> app_icon;  // none
   IconImage default_window_icon;
   const PageFileTable* page_files = nullptr;  // static data of the program
-  // PERMISSION DATA: the permission tables of the shell modules and plug-ins, and the resolved
-  // page-call permissions built from them, join the context here with the access check.
+  // The permission tables of the shell modules and plug-ins, and the page-call permissions of the
+  // main window resolved from them; the shell's access check reads the latter for the whole run.
+  access::PermissionData permissions;
   std::vector<std::string> plugin_page_scripts;  // none
 };
 
