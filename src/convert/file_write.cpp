@@ -2,7 +2,10 @@
 #include "convert/file_write.hpp"
 
 #include <cerrno>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string>
 #include <system_error>
 
 #include <fcntl.h>
@@ -56,6 +59,39 @@ int open_temporary(const fs::path& path, fs::path& temporary) {
   return -1;
 }
 
+// The temporary files of the writes under way in the process, so that they can be removed when the
+// process ends without waiting for them.
+class UnfinishedWrites {
+ public:
+  // Gives false once the process is ending: no new temporary file may appear after the clean-up.
+  bool add(const fs::path& temporary) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    paths_.insert(temporary.native());
+    return true;
+  }
+  void remove(const fs::path& temporary) {
+    std::lock_guard lock(mutex_);
+    paths_.erase(temporary.native());
+  }
+  void remove_all_and_close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (const std::string& path : paths_) ::unlink(path.c_str());
+    paths_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> paths_;
+  bool closed_ = false;
+};
+
+UnfinishedWrites& unfinished_writes() {
+  static UnfinishedWrites* writes = new UnfinishedWrites;  // never destroyed: used until the very end
+  return *writes;
+}
+
 int write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t written = ::write(fd, data, size);
@@ -81,6 +117,11 @@ Status write_file_replacing(const fs::path& path, const std::uint8_t* data, std:
   if (fd < 0) {
     return make_error(os_error_text(errno));
   }
+  if (!unfinished_writes().add(temporary)) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return make_error(os_error_text(ECANCELED));
+  }
   int error = write_all(fd, data, size);
   if (::close(fd) != 0 && error == 0) {
     error = errno;
@@ -90,9 +131,14 @@ Status write_file_replacing(const fs::path& path, const std::uint8_t* data, std:
   }
   if (error != 0) {
     ::unlink(temporary.c_str());
+  }
+  unfinished_writes().remove(temporary);
+  if (error != 0) {
     return make_error(os_error_text(error));
   }
   return {};
 }
+
+void remove_unfinished_outputs() { unfinished_writes().remove_all_and_close(); }
 
 }  // namespace tosukaya

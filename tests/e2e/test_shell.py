@@ -308,8 +308,12 @@ class QuitTest(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: (root / "out").exists(), 20), "the batch did not start")
                 session.delete()  # closes the window
                 self.assertTrue(wait_until(lambda: has_ended(program[0]), 10), "the program did not end")
-                written = sum(1 for _ in (root / "out").rglob("*.jpg"))
-                self.assertLess(written, files)
+                written = list((root / "out").rglob("*.jpg"))
+                self.assertLess(len(written), files)
+                # Nothing half written: every output is a whole JPEG, and no temporary file is left.
+                for path in written:
+                    self.assertTrue(path.read_bytes().endswith(b"\xff\xd9"), path)
+                self.assertEqual([p.name for p in (root / "out").rglob(".*")], [])
             finally:
                 driver.stop()
 

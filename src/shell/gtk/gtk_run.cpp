@@ -115,10 +115,12 @@ class Backend final : public PageHost {
 
   [[noreturn]] void run() {
     gtk_main();
-    // Running batches are not waited for: their threads end with the process.
+    // Running batches are not waited for: their threads end with the process. quick_exit runs the
+    // program's own last clean-up (at_quick_exit) and nothing of the static destructors, which
+    // running workers might still use.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    std::quick_exit(0);
   }
 
  private:

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "convert/batch.hpp"
+#include "convert/file_write.hpp"
 #include "support/heif_fixtures.hpp"
 #include "support/temp_dir.hpp"
 
@@ -199,6 +200,35 @@ TEST(BatchFaults, ATreeTwoHundredFoldersDeepNeedsNoMoreThanTenFolderHandles) {
   });
   ASSERT_EQ(status, 0) << "90: no limit, 91: command error, 92: files missing from the work list";
   for (const fs::path& relative : expected) EXPECT_TRUE(is_complete_jpeg(out / relative)) << relative;
+}
+
+// When the program quits mid-batch it removes the temporary files of writes under way and lets no new
+// one begin (the batch itself is not waited for). Shown in a child, since no write succeeds afterwards.
+TEST(BatchFaults, AfterTheLastCleanUpNoWriteBeginsAndNothingIsLeftBehind) {
+  test::TempDir dir;
+  const fs::path in = dir.path() / "in";
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(in);
+  for (const char* name : {"a.heic", "b.heic", "c.heic"}) write_fixture(HeifFixture::Rgb8, in / name);
+
+  const int status = in_child([&] {
+    HookSink sink;
+    sink.on_file = [](const ConversionProgress& progress) {
+      if (progress.completed == 1) remove_unfinished_outputs();
+    };
+    auto result = convert_heic_to_jpg({in.native(), out.native(), 90, OverwriteMode::Skip}, sink);
+    if (!result.ok()) return 91;
+    if (result.value().converted != 1 || result.value().errors.size() != 2) return 92;
+    for (const std::string& error : result.value().errors) {
+      if (error.find(": Failed to write output image: Operation canceled (os error 125)") == std::string::npos) return 93;
+    }
+    return 0;
+  });
+  ASSERT_EQ(status, 0) << "91: command error, 92: wrong counts, 93: wrong text";
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().native());
+  EXPECT_EQ(names.size(), 1u) << "only the one whole output, no temporary file";
+  for (const auto& name : names) EXPECT_TRUE(is_complete_jpeg(out / name)) << name;
 }
 
 }  // namespace
