@@ -3,8 +3,10 @@
 //       the batch command in this one process; time and peak memory
 //   batch_bench_driver steps <input folder> <output folder>
 //       the same files through the single-file steps, each step timed on its own
-//   batch_bench_driver make-photo <file.heic>
-//       a synthetic 4032x3024 photo, for machines without real ones
+//   batch_bench_driver decode <file.heic>
+//       libheif's decode of the file alone, as the conversion makes it; time and peak memory
+//   batch_bench_driver make-photo <file.heic> [<width> <height>]
+//       a synthetic photo, 4032x3024 unless told otherwise, for machines without real ones
 #include <sys/resource.h>
 
 #include <chrono>
@@ -112,8 +114,19 @@ struct EncoderRelease {
   void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
 };
 
-int make_photo(const fs::path& path) {
-  constexpr int width = 4032, height = 3024;
+int decode_only(const fs::path& file) {
+  const auto start = Clock::now();
+  Result<DecodedHeif> decoded = decode_primary_image(file);
+  const double elapsed = seconds_since(start);
+  if (!decoded.ok()) {
+    std::fprintf(stderr, "decode failed: %s\n", decoded.error().c_str());
+    return 1;
+  }
+  std::printf("decoded=1 seconds=%.3f peak_mib=%.1f\n", elapsed, peak_rss_mib());
+  return 0;
+}
+
+int make_photo(const fs::path& path, int width, int height) {
   heif_init(nullptr);
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   heif_encoder* raw_encoder = nullptr;
@@ -159,9 +172,12 @@ int main(int argc, char** argv) {
   if (arena_limit) limit_allocator_arenas();
   if (args.size() >= 3 && args[0] == "batch") return run_batch(argv[2], argv[3]);
   if (args.size() == 3 && args[0] == "steps") return run_steps(argv[2], argv[3]);
-  if (args.size() == 2 && args[0] == "make-photo") return make_photo(argv[2]);
+  if (args.size() == 2 && args[0] == "decode") return decode_only(argv[2]);
+  if (args.size() == 2 && args[0] == "make-photo") return make_photo(argv[2], 4032, 3024);
+  if (args.size() == 4 && args[0] == "make-photo") return make_photo(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
   std::fprintf(stderr,
-               "usage: %s batch <in> <out> [--no-arena-limit] | steps <in> <out> | make-photo <file.heic>\n",
+               "usage: %s batch <in> <out> [--no-arena-limit] | steps <in> <out> | decode <file.heic> |\n"
+               "       make-photo <file.heic> [<width> <height>]\n",
                argv[0]);
   return 2;
 }

@@ -2,6 +2,7 @@
 // code that convert_single_file runs.
 #include "convert/single_file_steps.hpp"
 
+#include <libde265/de265.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -37,6 +38,14 @@ Status check_plain_file(const std::filesystem::path& input) {
                                               message.c_str()));
 }
 
+// libde265 builds its decoding tables when its first user starts and frees them when its last one
+// stops, which for libheif is every file: about 8 ms a file, more than the whole decode of a small
+// photo. One reference held for the life of the process keeps the tables; libheif itself is still
+// set up and released around every decode.
+void keep_hevc_tables() {
+  [[maybe_unused]] static const bool held = (de265_init(), true);
+}
+
 }  // namespace
 
 int default_decoding_threads() {
@@ -57,6 +66,7 @@ Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int
                       tosukaya::heif_error_text(kContextCreateFailed, heif_suberror_Unspecified, nullptr));
   }
   heif_context_set_max_decoding_threads(decoded.context.get(), decoding_threads);
+  keep_hevc_tables();
 
   if (Status plain = check_plain_file(input); !plain.ok()) {
     return std::move(plain).take_error();
