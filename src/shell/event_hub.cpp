@@ -2,6 +2,8 @@
 #include "shell/event_hub.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "shell/app_handle.hpp"
 #include "shell/bridge_script.hpp"
@@ -26,8 +28,27 @@ void EventHub::forget_webview(std::string_view webview_label) {
 
 Status EventHub::emit(std::string_view event, std::string payload_json) {
   if (!is_valid_event_name(event)) return make_error(std::string(kInvalidEventNameText));
-  host_.post_to_ui(
-      [this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
+  {
+    std::unique_lock lock(mutex_);
+    if (std::this_thread::get_id() != ui_thread_) {
+      room_.wait(lock, [this] { return undelivered_ < kMaxUndelivered; });
+    }
+    ++undelivered_;
+  }
+  host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] {
+    // The slot is given back even if delivery throws: a slot lost would stall every later batch.
+    struct Release {
+      EventHub& hub;
+      ~Release() {
+        {
+          std::lock_guard lock(hub.mutex_);
+          --hub.undelivered_;
+        }
+        hub.room_.notify_one();
+      }
+    } release{*this};
+    deliver(name, payload);
+  });
   return {};
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -49,6 +51,63 @@ TEST(EventHub, EventsFromWorkerThreadsKeepEachThreadsOrder) {
     const int thread = event->payload.at("thread");
     EXPECT_EQ(event->payload.at("completed").get<int>(), next[thread]++);
   }
+}
+
+// Waits until `emitted` stops growing for a while: the emitting thread is held, or done.
+int settled(const std::atomic<int>& emitted) {
+  using namespace std::chrono_literals;
+  int seen = -1;
+  for (int still = 0; still < 10; std::this_thread::sleep_for(5ms)) {
+    const int now = emitted.load();
+    still = now == seen ? still + 1 : 0;
+    seen = now;
+  }
+  return seen;
+}
+
+TEST(EventHub, AWorkerWaitsWhileTheBoundIsQueuedAndTheUiThreadNeverDoes) {
+  constexpr int kEvents = 3 * static_cast<int>(EventHub::kMaxUndelivered) + 5;
+  constexpr auto kBound = static_cast<int>(EventHub::kMaxUndelivered);
+  test::FakePageHost host;
+  EventHub hub(host);  // made here, so this thread is the hub's UI thread
+  hub.listen("progress", "main", 1);
+
+  std::atomic<int> emitted = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      ASSERT_TRUE(hub.emit("progress", R"({"from":"worker","n":)" + std::to_string(i) + "}").ok());
+      ++emitted;
+    }
+  });
+
+  // Nothing drained: the worker stops at the bound, and stays there.
+  EXPECT_EQ(settled(emitted), kBound);
+  EXPECT_EQ(host.posted(), EventHub::kMaxUndelivered);
+  // The UI thread's own emits pass the bound rather than wait for a drain only it could do.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(hub.emit("progress", R"({"from":"ui","n":)" + std::to_string(i) + "}").ok());
+  }
+  EXPECT_EQ(host.posted(), EventHub::kMaxUndelivered + 3);
+  EXPECT_EQ(emitted.load(), kBound);
+
+  // Each drain lets the worker on by at most the bound; nothing is lost on the way.
+  while (settled(emitted) < kEvents) {
+    EXPECT_LE(host.posted(), EventHub::kMaxUndelivered + 3);
+    host.run_posted();
+    const int worker_delivered = static_cast<int>(host.scripts.size()) - 3;
+    EXPECT_LE(settled(emitted) - worker_delivered, kBound);
+  }
+  worker.join();
+  host.run_posted();
+
+  std::map<std::string, int> next;
+  for (const auto& script : host.scripts) {
+    const auto event = test::parse_event(script.text);
+    ASSERT_TRUE(event.has_value()) << script.text;
+    EXPECT_EQ(event->payload.at("n").get<int>(), next[event->payload.at("from").get<std::string>()]++);
+  }
+  EXPECT_EQ(next["worker"], kEvents);
+  EXPECT_EQ(next["ui"], 3);
 }
 
 TEST(EventHub, ABadNameIsRefusedAndNothingIsQueued) {
