@@ -107,12 +107,6 @@ int run_steps(const fs::path& input, const fs::path& output) {
   return 0;
 }
 
-struct ContextFree {
-  void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct EncoderRelease {
-  void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
-};
 
 int decode_only(const fs::path& file) {
   const auto start = Clock::now();
@@ -128,10 +122,10 @@ int decode_only(const fs::path& file) {
 
 int make_photo(const fs::path& path, int width, int height) {
   heif_init(nullptr);
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  HeifContextPtr context(heif_context_alloc());
   heif_encoder* raw_encoder = nullptr;
   heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &raw_encoder);
-  std::unique_ptr<heif_encoder, EncoderRelease> encoder(raw_encoder);
+  HeifEncoderPtr encoder(raw_encoder);
   heif_image* raw_image = nullptr;
   heif_image_create(width, height, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &raw_image);
   HeifImagePtr image(raw_image);

@@ -17,9 +17,19 @@ struct HeifImageRelease {
   void operator()(heif_image* image) const { heif_image_release(image); }
 };
 
+// Encoding is for the tests' fixtures and the benchmarks; the program itself only decodes.
+struct HeifEncoderRelease {
+  void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
+};
+struct HeifEncodingOptionsFree {
+  void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
+};
+
 using HeifContextPtr = std::unique_ptr<heif_context, HeifContextFree>;
 using HeifImageHandlePtr = std::unique_ptr<heif_image_handle, HeifImageHandleRelease>;
 using HeifImagePtr = std::unique_ptr<heif_image, HeifImageRelease>;
+using HeifEncoderPtr = std::unique_ptr<heif_encoder, HeifEncoderRelease>;
+using HeifEncodingOptionsPtr = std::unique_ptr<heif_encoding_options, HeifEncodingOptionsFree>;
 
 // Holds libheif initialised (its plug-ins registered) for one decode; heif_init and heif_deinit are
 // reference counted, so this nests safely with other users in the process.

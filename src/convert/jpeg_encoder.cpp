@@ -11,11 +11,6 @@
 namespace tosukaya {
 namespace {
 
-struct TurboJpegDestroy {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-using TurboJpegHandle = std::unique_ptr<void, TurboJpegDestroy>;
-
 std::string turbojpeg_error_text(tjhandle handle) {
   const char* message = tjGetErrorStr2(handle);
   return "TurboJPEG error: " + utf8_lossy(message != nullptr ? message : "");
@@ -32,7 +27,6 @@ std::optional<std::string> overflow_text(std::uint64_t width, std::uint64_t pitc
 
 }  // namespace
 
-void TurboJpegFree::operator()(unsigned char* buffer) const { tjFree(buffer); }
 
 int clamp_jpeg_quality(std::uint8_t quality) {
   if (quality == 0) return 1;

@@ -6,14 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "convert/turbojpeg_handles.hpp"
 #include "util/result.hpp"
 
 namespace tosukaya {
-
-struct TurboJpegFree {
-  void operator()(unsigned char* buffer) const;
-};
-using TurboJpegBuffer = std::unique_ptr<unsigned char, TurboJpegFree>;
 
 // The compressed file as TurboJPEG allocated it; written out straight from the library's buffer.
 struct JpegBytes {

@@ -13,6 +13,8 @@
 #include <libheif/heif.h>
 #include <turbojpeg.h>
 
+#include "convert/heif_handles.hpp"
+#include "convert/turbojpeg_handles.hpp"
 #include "util/fatal.hpp"
 
 namespace tosukaya::test {
@@ -20,33 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ContextFree {
-  void operator()(heif_context* context) const { heif_context_free(context); }
-};
-struct EncoderRelease {
-  void operator()(heif_encoder* encoder) const { heif_encoder_release(encoder); }
-};
-struct ImageRelease {
-  void operator()(heif_image* image) const { heif_image_release(image); }
-};
-struct HandleRelease {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
-};
-struct OptionsFree {
-  void operator()(heif_encoding_options* options) const { heif_encoding_options_free(options); }
-};
-struct TjDestroy {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
-struct TjFree {
-  void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
-
-using ContextPtr = std::unique_ptr<heif_context, ContextFree>;
-using EncoderPtr = std::unique_ptr<heif_encoder, EncoderRelease>;
-using ImagePtr = std::unique_ptr<heif_image, ImageRelease>;
-using HandlePtr = std::unique_ptr<heif_image_handle, HandleRelease>;
-using OptionsPtr = std::unique_ptr<heif_encoding_options, OptionsFree>;
+using ContextPtr = HeifContextPtr;
+using EncoderPtr = HeifEncoderPtr;
+using ImagePtr = HeifImagePtr;
+using HandlePtr = HeifImageHandlePtr;
+using OptionsPtr = HeifEncodingOptionsPtr;
 
 // Keeps libheif's plug-ins registered while fixtures are made or decoded.
 class HeifLibrary {
@@ -167,7 +147,7 @@ std::vector<std::uint8_t> encode_heif(const EncodeRequest& request) {
 }
 
 std::vector<std::uint8_t> encode_small_jpeg() {
-  std::unique_ptr<void, TjDestroy> handle(tjInitCompress());
+  TurboJpegHandle handle(tjInitCompress());
   if (!handle) {
     fatal("test fixture: tjInitCompress failed");
   }
@@ -177,11 +157,11 @@ std::vector<std::uint8_t> encode_small_jpeg() {
   }
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(handle.get(), pixels.data(), 16, 0, 16, TJPF_RGB, &out, &size, TJSAMP_444, 90, 0) != 0) {
-    tjFree(out);
+  const int compressed = tjCompress2(handle.get(), pixels.data(), 16, 0, 16, TJPF_RGB, &out, &size, TJSAMP_444, 90, 0);
+  TurboJpegBuffer owned(out);
+  if (compressed != 0) {
     fatal("test fixture: tjCompress2 failed");
   }
-  std::unique_ptr<unsigned char, TjFree> owned(out);
   return std::vector<std::uint8_t>(out, out + size);
 }
 

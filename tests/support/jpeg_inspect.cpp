@@ -10,12 +10,10 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include "convert/turbojpeg_handles.hpp"
+
 namespace tosukaya::test {
 namespace {
-
-struct TjDestroy {
-  void operator()(void* handle) const { tjDestroy(handle); }
-};
 
 // Walks the marker segments before the first scan; APPn and DQT are all that the tests look at.
 bool scan_markers(const std::vector<std::uint8_t>& bytes, JpegInfo& info) {
@@ -90,7 +88,7 @@ std::optional<JpegInfo> inspect_jpeg_bytes(const std::vector<std::uint8_t>& byte
   if (!scan_markers(bytes, info)) {
     return std::nullopt;
   }
-  std::unique_ptr<void, TjDestroy> handle(tjInitDecompress());
+  TurboJpegHandle handle(tjInitDecompress());
   if (!handle) {
     ADD_FAILURE() << "tjInitDecompress failed";
     return std::nullopt;
