@@ -2,6 +2,8 @@
 #include "shell/event_hub.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -35,30 +37,38 @@ Status EventHub::emit(std::string_view event, std::string payload_json) {
     }
     ++undelivered_;
   }
-  host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] {
-    // The slot is given back even if delivery throws: a slot lost would stall every later batch.
-    struct Release {
-      EventHub& hub;
-      ~Release() {
-        {
-          std::lock_guard lock(hub.mutex_);
-          --hub.undelivered_;
-        }
-        hub.room_.notify_one();
-      }
-    } release{*this};
-    deliver(name, payload);
-  });
+  host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
   return {};
 }
 
+void EventHub::release_slot() {
+  {
+    std::lock_guard lock(mutex_);
+    --undelivered_;
+  }
+  room_.notify_one();
+}
+
 void EventHub::deliver(const std::string& event, const std::string& payload_json) {
+  // The event's slot goes back once the page has run every listener's script: handed to WebKit is not
+  // enough, since WebKit queues scripts for the page without bound and the page may be slower than us.
+  // One count stands for this call itself, so the slot is given back even if delivery throws.
+  auto pending = std::make_shared<std::size_t>(1);
+  const std::function<void()> one_done = [this, pending] {
+    if (--*pending == 0) release_slot();
+  };
+  struct Finish {
+    const std::function<void()>& done;
+    ~Finish() { done(); }
+  } finish{one_done};
+
   // A copy, because a listener's script cannot run re-entrantly here but the list may change later.
   const auto listeners = listeners_;
   for (const auto& listener : listeners) {
     if (listener.event != event) continue;
-    host_.evaluate_script(listener.webview_label,
-                          event_script(listener.handler, event, listener.id, payload_json));
+    ++*pending;
+    host_.evaluate_script_then(listener.webview_label,
+                               event_script(listener.handler, event, listener.id, payload_json), one_done);
   }
 }
 

@@ -47,6 +47,7 @@ class EventHub {
     std::uint64_t handler;
   };
   void deliver(const std::string& event, const std::string& payload_json);
+  void release_slot();
 
   PageHost& host_;
   const std::thread::id ui_thread_;

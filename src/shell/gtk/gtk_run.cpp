@@ -53,6 +53,14 @@ class Backend final : public PageHost {
                                         nullptr, nullptr, nullptr, nullptr);
   }
 
+  void evaluate_script_then(std::string_view webview_label, std::string script,
+                            std::function<void()> done) override {
+    if (view_ == nullptr || webview_label != label_) return done();
+    auto* then = new std::function<void()>(std::move(done));
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, &Backend::on_script_run, then);
+  }
+
   Status build(AppBuilder builder, Context context) {
     context_ = std::move(context);
     if (context_.config.windows.empty()) return make_error("the configuration lists no window");
@@ -200,6 +208,13 @@ class Backend final : public PageHost {
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_pointer) {
     auto& self = *static_cast<Backend*>(self_pointer);
     if (event == WEBKIT_LOAD_COMMITTED) self.app_->document_replaced(self.label_);
+  }
+
+  static void on_script_run(GObject* view, GAsyncResult* result, gpointer then_pointer) {
+    std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(then_pointer));
+    GErrorOut error;
+    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    (*then)();
   }
 
   static void on_view_close(WebKitWebView*, gpointer self_pointer) {

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,6 +110,56 @@ TEST(EventHub, AWorkerWaitsWhileTheBoundIsQueuedAndTheUiThreadNeverDoes) {
   }
   EXPECT_EQ(next["worker"], kEvents);
   EXPECT_EQ(next["ui"], 3);
+}
+
+// A page that runs scripts later than they are handed over: the slots stay taken until it has.
+class SlowPage final : public shell::PageHost {
+ public:
+  explicit SlowPage(test::FakePageHost& inner) : inner_(inner) {}
+  void post_to_ui(std::function<void()> work) override { inner_.post_to_ui(std::move(work)); }
+  void evaluate_script(std::string_view label, std::string script) override {
+    inner_.evaluate_script(label, std::move(script));
+  }
+  void evaluate_script_then(std::string_view label, std::string script, std::function<void()> done) override {
+    inner_.evaluate_script(label, std::move(script));
+    not_run_yet.push_back(std::move(done));
+  }
+  std::vector<std::function<void()>> not_run_yet;  // UI thread only
+
+ private:
+  test::FakePageHost& inner_;
+};
+
+TEST(EventHub, AWorkerIsPacedByThePageRunningTheScriptsNotByTheirHandOver) {
+  constexpr auto kBound = static_cast<int>(EventHub::kMaxUndelivered);
+  test::FakePageHost host;
+  SlowPage page(host);
+  EventHub hub(page);
+  hub.listen("progress", "main", 1);
+  hub.listen("progress", "main", 2);  // two listeners: the slot waits for both scripts
+
+  std::atomic<int> emitted = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < kBound + 2; ++i) {
+      ASSERT_TRUE(hub.emit("progress", "{}").ok());
+      ++emitted;
+    }
+  });
+  EXPECT_EQ(settled(emitted), kBound);
+  host.run_posted();  // every script handed to the page, none run yet
+  EXPECT_EQ(page.not_run_yet.size(), 2u * kBound);
+  EXPECT_EQ(settled(emitted), kBound);
+
+  page.not_run_yet[0]();  // one of the first event's two scripts: its slot is still taken
+  EXPECT_EQ(settled(emitted), kBound);
+  page.not_run_yet[1]();
+  EXPECT_EQ(settled(emitted), kBound + 1);
+  for (std::size_t i = 2; i < page.not_run_yet.size(); ++i) page.not_run_yet[i]();
+  page.not_run_yet.clear();
+  host.run_posted();
+  for (auto& done : page.not_run_yet) done();
+  worker.join();
+  EXPECT_EQ(emitted.load(), kBound + 2);
 }
 
 TEST(EventHub, ABadNameIsRefusedAndNothingIsQueued) {
