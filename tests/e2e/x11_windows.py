@@ -32,42 +32,35 @@ _lib.XSetErrorHandler.argtypes = [ctypes.c_void_p]
 _lib.XSetErrorHandler(ctypes.cast(_ERROR_HANDLER, ctypes.c_void_p))
 
 
-def _property_cardinal(display, window, atom):
+def _read_property(display, window, atom, length, expected_format, convert):
+    """Reads a window property and hands its data to `convert`; None when it is absent or of another format."""
     actual_type = ctypes.c_ulong()
     actual_format = ctypes.c_int()
     count = ctypes.c_ulong()
     after = ctypes.c_ulong()
     data = ctypes.POINTER(ctypes.c_ubyte)()
-    status = _lib.XGetWindowProperty(display, window, atom, 0, 1, 0, 0, ctypes.byref(actual_type),
+    status = _lib.XGetWindowProperty(display, window, atom, 0, length, 0, 0, ctypes.byref(actual_type),
                                      ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
                                      ctypes.byref(data))
     if status != 0 or not data:
         return None
     try:
-        if actual_format.value != 32 or count.value < 1:
+        if actual_format.value != expected_format:
             return None
-        return ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0]  # Xlib hands 32-bit items as longs
+        return convert(data, count.value)
     finally:
         _lib.XFree(data)
+
+
+def _property_cardinal(display, window, atom):
+    # Xlib hands 32-bit items as longs.
+    return _read_property(display, window, atom, 1, 32,
+                          lambda data, count: ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if count else None)
 
 
 def _property_text(display, window, atom):
-    actual_type = ctypes.c_ulong()
-    actual_format = ctypes.c_int()
-    count = ctypes.c_ulong()
-    after = ctypes.c_ulong()
-    data = ctypes.POINTER(ctypes.c_ubyte)()
-    status = _lib.XGetWindowProperty(display, window, atom, 0, 4096, 0, 0, ctypes.byref(actual_type),
-                                     ctypes.byref(actual_format), ctypes.byref(count), ctypes.byref(after),
-                                     ctypes.byref(data))
-    if status != 0 or not data:
-        return None
-    try:
-        if actual_format.value != 8:
-            return None
-        return bytes(data[i] for i in range(count.value)).decode("utf-8", "replace")
-    finally:
-        _lib.XFree(data)
+    return _read_property(display, window, atom, 4096, 8,
+                          lambda data, count: bytes(data[i] for i in range(count)).decode("utf-8", "replace"))
 
 
 class _ClientMessage(ctypes.Structure):
