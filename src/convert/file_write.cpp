@@ -63,12 +63,17 @@ int open_temporary(const fs::path& path, fs::path& temporary) {
 // process ends without waiting for them.
 class UnfinishedWrites {
  public:
-  // Gives false once the process is ending: no new temporary file may appear after the clean-up.
-  bool add(const fs::path& temporary) {
+  // Creates the temporary file for `path` and records it, as one step under the lock, so that the
+  // clean-up can never run between the two; once the process is ending, fails with ECANCELED.
+  int open_recorded(const fs::path& path, fs::path& temporary) {
     std::lock_guard lock(mutex_);
-    if (closed_) return false;
-    paths_.insert(temporary.native());
-    return true;
+    if (closed_) {
+      errno = ECANCELED;
+      return -1;
+    }
+    const int fd = open_temporary(path, temporary);
+    if (fd >= 0) paths_.insert(temporary.native());
+    return fd;
   }
   void remove(const fs::path& temporary) {
     std::lock_guard lock(mutex_);
@@ -113,14 +118,9 @@ std::string os_error_text(int error_number) {
 
 Status write_file_replacing(const fs::path& path, const std::uint8_t* data, std::size_t size) {
   fs::path temporary;
-  const int fd = open_temporary(path, temporary);
+  const int fd = unfinished_writes().open_recorded(path, temporary);
   if (fd < 0) {
     return make_error(os_error_text(errno));
-  }
-  if (!unfinished_writes().add(temporary)) {
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return make_error(os_error_text(ECANCELED));
   }
   int error = write_all(fd, data, size);
   if (::close(fd) != 0 && error == 0) {
