@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -16,6 +17,9 @@ struct BrokenBuild {
   const char* name;
   std::map<std::string, std::string> files;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BrokenBuild& build, std::ostream* out) { *out << build.name; }
 
 class EmbedTool : public testing::TestWithParam<BrokenBuild> {};
 
