@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "util/utf8.hpp"
+
 namespace tosukaya::shell {
 namespace {
 
@@ -14,46 +16,18 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xFu];
 }
 
-// Length of the valid UTF-8 sequence starting at `text[i]`, or 0 when it is not valid
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i, std::uint32_t& code_point) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t lead = byte(i);
-  std::size_t length = 0;
-  std::uint32_t minimum = 0;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, code_point = lead & 0x1Fu;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, code_point = lead & 0x0Fu;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, code_point = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (byte(i + k) & 0x3Fu);
-  }
-  if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
-    return 0;
-  return length;
-}
-
 void append_string(std::string& out, std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    std::uint32_t code_point = 0;
-    const std::size_t length = utf8_sequence_length(text, i, code_point);
-    if (length == 0) {
+    const Utf8Sequence sequence = read_utf8_sequence(text, i);
+    if (!sequence.valid) {
       out += "\\ufffd";
       ++i;
       continue;
     }
+    const std::uint32_t code_point = sequence.code_point;
+    const std::size_t length = sequence.length;
     switch (code_point) {
       case '"':
         out += "\\\"";
