@@ -18,6 +18,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # nothing left behind in the test folder
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import webdriver  # noqa: E402
+from e2e_support import child_pids, children_running  # noqa: E402
 
 FOLDERS = 100
 NOT_HEIF = b"not a HEIF file, thirty bytes\n"  # fails at the first read of the container
@@ -65,18 +66,6 @@ def make_tree(root, files):
         (folder / f"{i:05d}.heic").write_bytes(NOT_HEIF)
 
 
-def children(parent):
-    found = []
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                if int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1]) == parent:
-                    found.append(int(entry.name))
-            except (OSError, IndexError, ValueError):
-                pass
-    return found
-
-
 def exe_name(pid):
     try:
         return os.path.basename(os.readlink(f"/proc/{pid}/exe"))
@@ -96,12 +85,12 @@ def status_kb(pid, field):
 
 def web_process(program_pid):
     """The WebKit web process, a child of the program (or of a sandbox launcher the program started)."""
-    pending = children(program_pid)
+    pending = child_pids(program_pid)
     while pending:
         pid = pending.pop()
         if "WebProcess" in exe_name(pid):
             return pid
-        pending.extend(children(pid))
+        pending.extend(child_pids(pid))
     return None
 
 
@@ -137,8 +126,7 @@ def run(program, files):
             session = driver.new_session(program)
             session.set_script_timeout(600000)
             session.wait_for("return document.readyState === 'complete' && !!window.__LANTERN__")
-            target = os.path.realpath(program)
-            program_pid = next(p for p in children(driver.process.pid) if os.path.realpath(f"/proc/{p}/exe") == target)
+            program_pid = children_running(driver.process.pid, program)[0]
             web_pid = web_process(program_pid)
             web_idle_kb = status_kb(web_pid, "VmRSS") if web_pid else None
 

@@ -2,16 +2,15 @@
 
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
 import webdriver
+from e2e_support import make_fixture
 import x11_windows
 
 PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
-MAKE_FIXTURE = os.environ["TOSUKAYA_HEIF_FIXTURE"]
 
 # One listener for both batches, both started before either answers; gives the two answers and every event.
 TWO_BATCHES = """
@@ -66,7 +65,7 @@ class TwoBatchesTest(unittest.TestCase):
         samples = {}
         for kind in ("rgb8", "not-heif", "truncated"):
             samples[kind] = root / f"sample-{kind}.heic"
-            subprocess.run([MAKE_FIXTURE, kind, str(samples[kind])], check=True)
+            make_fixture(kind, samples[kind])
         self.trees = [Tree(root, "alpha", good=40, not_heif=5, truncated=1, samples=samples),
                       Tree(root, "beta", good=12, not_heif=2, truncated=1, samples=samples)]
 

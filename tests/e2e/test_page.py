@@ -15,9 +15,9 @@ import zlib
 from pathlib import Path
 
 import webdriver
+from e2e_support import make_fixture
 
 PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
-MAKE_FIXTURE = os.environ["TOSUKAYA_HEIF_FIXTURE"]
 # Screenshots land in the build folder, beside the program unless the test run names a folder.
 ARTIFACTS = Path(os.environ.get("TOSUKAYA_E2E_ARTIFACTS", Path(PROGRAM).parent))
 PAGE_URL = "lantern://localhost/index.html"
@@ -95,11 +95,6 @@ class UsageHandler(http.server.BaseHTTPRequestHandler):
         self.send_response(204)
         self.cors()
         self.end_headers()
-
-
-def make_fixture(kind, path):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run([MAKE_FIXTURE, kind, str(path)], check=True)
 
 
 def make_large_photo(path, width=1600, height=1200):

@@ -11,11 +11,11 @@ from pathlib import Path
 
 import webdriver
 import x11_windows
+from e2e_support import children_running, has_ended, make_fixture, wait_until
 from webdriver import INVOKE
 
 PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
 FAILING_CONTEXT = os.environ["TOSUKAYA_FAILING_CONTEXT"]
-MAKE_FIXTURE = os.environ["TOSUKAYA_HEIF_FIXTURE"]
 TITLE = "HEIC → JPG 変換ツール"
 KEY_LINE = "invoke key"
 
@@ -41,11 +41,6 @@ bridge.invoke('plugin:event|listen', {event: 'conversion-progress', target: {kin
 
 def setUpModule():
     x11_windows.wait_for_display()
-
-
-def make_fixture(kind, path):
-    path.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run([MAKE_FIXTURE, kind, str(path)], check=True)
 
 
 class ProgramTest(unittest.TestCase):
@@ -232,40 +227,6 @@ class ProgramTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(len(self.key_lines()), before + 4)
         self.assertIsNone(re.search(r"[0-9a-fA-F]{32}", self.driver.stderr_text()))
-
-
-def wait_until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
-
-
-def children_running(parent, program):
-    """Child processes of `parent` that run `program` (matched by their executable)."""
-    found = []
-    target = os.path.realpath(program)
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                # The parent id is the second field after the command name, which may hold blanks.
-                parent_id = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-                if parent_id == parent and os.path.realpath(entry / "exe") == target:
-                    found.append(int(entry.name))
-            except (OSError, IndexError, ValueError):
-                pass
-    return found
-
-
-def has_ended(pid):
-    """True once the process is gone or a zombie (the driver may not have reaped it yet)."""
-    try:
-        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
-    except (OSError, IndexError):
-        return True
 
 
 class QuitTest(unittest.TestCase):
