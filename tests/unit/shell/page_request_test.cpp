@@ -1,5 +1,6 @@
 // Serving page requests from the page-file table: request paths, escapes, fallbacks, MIME types.
 #include "shell/page_request.hpp"
+#include "support/map_page_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,7 @@ namespace {
 using tosukaya::PageFileTable;
 using tosukaya::shell::serve_page_request;
 
-// Plain bytes in a map; exact, case-sensitive keys like the embedded table.
-class MapPageFiles final : public PageFileTable {
- public:
-  explicit MapPageFiles(std::map<std::string, std::string, std::less<>> files) : files_(std::move(files)) {}
-
-  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
-    const auto it = files_.find(key);
-    if (it == files_.end()) return std::nullopt;
-    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
-  }
-  std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list() const override { return {}; }
-  std::vector<std::string> digests(std::string_view) const override { return {}; }
-
- private:
-  std::map<std::string, std::string, std::less<>> files_;
-};
+using tosukaya::test::MapPageFiles;
 
 const MapPageFiles& site() {
   static const MapPageFiles files({
