@@ -7,12 +7,21 @@
 #include <memory>
 
 #include "convert/heif_handles.hpp"
+#include "convert/input_file.hpp"
 #include "util/result.hpp"
 
 namespace tosukaya {
 
-// The decoded primary image with what it came from; members are released image first, context last.
+// Where libheif reads the file from: the opened input, at positions of libheif's choosing.
+struct HeifFileSource {
+  int fd = -1;
+  std::int64_t size = 0;
+  std::int64_t position = 0;
+};
+
+// The decoded primary image with what it came from; members are released image first, source last.
 struct DecodedHeif {
+  std::unique_ptr<HeifFileSource> source;  // libheif may read through it for as long as the context lives
   HeifContextPtr context;
   HeifImageHandlePtr handle;
   HeifImagePtr image;
@@ -29,10 +38,9 @@ struct PackedRgb {
 // How many threads libheif may use to decode the tiles of one grid image.
 int default_decoding_threads();
 
-// Reads the file and decodes its primary image to interleaved 8-bit RGB with libheif's default decoding
-// options (transformations applied, alpha dropped). The path's own bytes name the file.
-Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input,
-                                         int decoding_threads = default_decoding_threads());
+// Reads the opened file and decodes its primary image to interleaved 8-bit RGB with libheif's default
+// decoding options (transformations applied, alpha dropped). `input` must stay open while the result lives.
+Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads = default_decoding_threads());
 
 // Checks the interleaved plane of the decoded image and copies its rows into a buffer without padding.
 Result<PackedRgb> pack_rgb_rows(const heif_image& image);

@@ -2,6 +2,7 @@
 #include "convert/batch.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -354,52 +355,89 @@ TEST(Batch, OutputInsideTheInputListsOnlyFilesThatWereThereBefore) {
   EXPECT_TRUE(is_jpeg(in / "out" / "out" / "old.jpg"));
 }
 
-TEST(Batch, InputNamingOneFileConvertsItToTheOutputPathWithJpg) {
+// An input that names one file writes into the output folder, never beside it, under every policy; a
+// link to a file is judged by itself, as the walk judges every entry, so nothing is converted.
+TEST(Batch, InputNamingOneFileWritesIntoTheOutputFolder) {
   test::TempDir temp;
   write_fixture(HeifFixture::Rgb8, temp.path() / "one.heic");
+  fs::create_symlink(temp.path() / "one.heic", temp.path() / "link.heic");
+  write_text(temp.path() / "out.jpg", "the user's own file");
+  const fs::path out = temp.path() / "out";
+
+  for (const OverwriteMode mode : {OverwriteMode::Skip, OverwriteMode::NewName, OverwriteMode::Overwrite}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::remove_all(out);
+    RecordingSink sink;
+    const Result<ConversionResult> result = convert_heic_to_jpg(options_for(temp.path() / "one.heic", out, mode), sink);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().converted, 1u);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"one.jpg"});
+    EXPECT_TRUE(is_jpeg(out / "one.jpg"));
+    EXPECT_EQ(read_bytes(temp.path() / "out.jpg"), "the user's own file");
+  }
   RecordingSink sink;
-  const Result<ConversionResult> result =
-      convert_heic_to_jpg(options_for(temp.path() / "one.heic", temp.path() / "out"), sink);
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.value().converted, 1u);
-  EXPECT_TRUE(fs::is_directory(temp.path() / "out"));
-  EXPECT_TRUE(is_jpeg(temp.path() / "out.jpg"));
+  const Result<ConversionResult> again =
+      convert_heic_to_jpg(options_for(temp.path() / "one.heic", out, OverwriteMode::NewName), sink);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"one.jpg", "one_1.jpg"}));
+
+  const Result<ConversionResult> linked =
+      convert_heic_to_jpg(options_for(temp.path() / "link.heic", temp.path() / "out-link"), sink);
+  ASSERT_TRUE(linked.ok()) << linked.error();
+  EXPECT_EQ(write_conversion_result(linked.value()),
+            R"({"success":true,"total_files":0,"converted":0,"skipped":0,"errors":[]})");
+  EXPECT_TRUE(names_in(temp.path() / "out-link").empty());
 }
 
-TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
+// Run as another user, since root lists any folder. A folder that cannot be listed (mode 000, or 311:
+// enterable but not listable) is one error entry, its path below the input and the system's text; the
+// files inside it are not counted, and the batch does not report success.
+TEST(Batch, FoldersThatCannotBeListedAreEachOneErrorEntry) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a user without rights to the folders";
   test::TempDir temp;
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  const fs::path locked_input = temp.path() / "locked-in";
-  const fs::path partly_locked = temp.path() / "in";
+  const fs::path in = temp.path() / "in";
   const fs::path outputs = temp.path() / "outputs";
-  fs::create_directories(locked_input);
-  fs::create_directories(partly_locked / "locked");
-  fs::create_directories(partly_locked / "open");
+  fs::create_directories(in / "open" / "wx");
+  fs::create_directories(in / "none" / "deeper");
+  fs::create_directories(temp.path() / "locked-in");
   fs::create_directories(outputs);
   fs::permissions(outputs, fs::perms::all);
-  write_fixture(HeifFixture::Rgb8, locked_input / "a.heic");
-  write_fixture(HeifFixture::Rgb8, partly_locked / "locked" / "hidden.heic");
-  write_fixture(HeifFixture::Rgb8, partly_locked / "open" / "seen.heic");
-  fs::permissions(locked_input, fs::perms::none);
-  fs::permissions(partly_locked / "locked", fs::perms::none);
+  for (const char* name : {"a.heic", "b.heic", "open/c.heic", "open/d.heic", "open/e.heic", "open/wx/f.heic",
+                           "none/g.heic", "none/deeper/h.heic"}) {
+    write_fixture(HeifFixture::Rgb8, in / name);
+  }
+  write_fixture(HeifFixture::Rgb8, temp.path() / "locked-in" / "i.heic");
+  fs::permissions(in / "open" / "wx", static_cast<fs::perms>(0311));
+  fs::permissions(in / "none", fs::perms::none);
+  fs::permissions(temp.path() / "locked-in", fs::perms::none);
 
   const int status = test::run_as_nobody([&] {
     RecordingSink sink;
-    const Result<ConversionResult> nothing =
-        convert_heic_to_jpg(options_for(locked_input, outputs / "o1"), sink);
-    if (!nothing.ok()) return 1;
-    if (write_conversion_result(nothing.value()) !=
-        R"({"success":true,"total_files":0,"converted":0,"skipped":0,"errors":[]})") {
-      return 2;
+    const Result<ConversionResult> some = convert_heic_to_jpg(options_for(in, outputs / "o1"), sink);
+    if (!some.ok()) return 1;
+    const ConversionResult& r = some.value();
+    if (r.success || r.total_files != 5 || r.converted != 5 || r.skipped != 0) return 2;
+    std::vector<std::string> errors = r.errors;
+    std::sort(errors.begin(), errors.end());
+    if (errors != std::vector<std::string>{"none: Permission denied (os error 13)",
+                                           "open/wx: Permission denied (os error 13)"}) {
+      return 3;
     }
-    if (!sink.events.empty()) return 3;
-    const Result<ConversionResult> some =
-        convert_heic_to_jpg(options_for(partly_locked, outputs / "o2"), sink);
-    if (!some.ok() || some.value().total_files != 1 || some.value().converted != 1) return 4;
-    if (!is_jpeg(outputs / "o2" / "open" / "seen.jpg")) return 5;
-    return 0;
+    if (sink.events.size() != 5 || sink.events[0].errors != r.errors) return 4;
+    if (!is_jpeg(outputs / "o1" / "open" / "e.jpg")) return 5;
+
+    sink.events.clear();
+    const Result<ConversionResult> nothing =
+        convert_heic_to_jpg(options_for(temp.path() / "locked-in", outputs / "o2"), sink);
+    if (!nothing.ok()) return 6;
+    if (write_conversion_result(nothing.value()) !=
+        R"x({"success":false,"total_files":0,"converted":0,"skipped":0,"errors":[".: Permission denied (os error 13)"]})x") {
+      return 7;
+    }
+    return sink.events.empty() ? 0 : 8;
   });
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 0) << "1, 6: command error; 2: counts; 3: error entries; 4: events; 5: outputs; 7: locked input";
 }
 
 TEST(RunConvertCommand, AnswersJsonOrTheErrorText) {
