@@ -15,6 +15,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_services.hpp"
 #include "shell/gtk/page_scheme.hpp"
+#include "shell/gtk/quit_signals.hpp"
 #include "shell/invoke_key.hpp"
 #include "shell/run.hpp"
 
@@ -68,6 +69,7 @@ class Backend final : public PageHost {
     auto key = make_invoke_key();
     if (!key.ok()) return std::move(key).take_error();
     if (!gtk_init_check(nullptr, nullptr)) return make_error("failed to initialise GTK (no display?)");
+    quit_on_termination_signals();
 
     const WindowConfig& config = context_.config.windows.front();
     label_ = config.label;
