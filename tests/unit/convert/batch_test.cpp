@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <latch>
+#include <optional>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "convert/command.hpp"
 #include "support/heif_fixtures.hpp"
+#include "support/jpeg_inspect.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/convert/run_as_nobody.hpp"
 
@@ -129,6 +133,12 @@ TEST(Batch, CommandErrorsEndTheBatchWithOneJapaneseText) {
   } cases[] = {
       {"missing input", temp.path() / "absent", temp.path() / "out1", "入力フォルダが存在しません"},
       {"empty input", "", temp.path() / "out2", "入力フォルダが存在しません"},
+      // A NUL byte ends a C path early; the path is refused as the system refuses a name it cannot take,
+      // never shortened to "in" or to "o3".
+      {"NUL in the input", in.native() + std::string(1, '\0') + "/absent", temp.path() / "out3",
+       "入力フォルダが存在しません"},
+      {"NUL in the output", in, temp.path().native() + "/o3" + std::string(1, '\0') + "/../../elsewhere",
+       "出力フォルダの作成に失敗しました: Invalid argument (os error 22)"},
       {"output below a file", in, temp.path() / "file" / "out",
        "出力フォルダの作成に失敗しました: Not a directory (os error 20)"},
       {"mirrored folder taken by a file", in, temp.path() / "blocked",
@@ -143,6 +153,8 @@ TEST(Batch, CommandErrorsEndTheBatchWithOneJapaneseText) {
   }
   EXPECT_FALSE(fs::exists(temp.path() / "out1"));
   EXPECT_FALSE(fs::exists(temp.path() / "out2"));
+  EXPECT_FALSE(fs::exists(temp.path() / "out3"));
+  EXPECT_FALSE(fs::exists(temp.path() / "o3"));
 }
 
 TEST(Batch, MirrorsEachFileBelowTheOutputWithExtensionJpg) {
@@ -438,6 +450,65 @@ TEST(Batch, FoldersThatCannotBeListedAreEachOneErrorEntry) {
     return sink.events.empty() ? 0 : 8;
   });
   EXPECT_EQ(status, 0) << "1, 6: command error; 2: counts; 3: error entries; 4: events; 5: outputs; 7: locked input";
+}
+
+// Two batches at once, as from two windows: two cameras' folders with the same file names into one output
+// folder. Camera A's photos come out 64x48 and camera B's 48x64, so each output tells whose it is. Under
+// NewName every photo must be there exactly once; under Skip each name is written once and the rest skipped.
+TEST(Batch, TwoBatchesIntoOneFolderLoseNoPhoto) {
+  constexpr int kPhotos = 40;
+  test::TempDir temp;
+  const fs::path a = temp.path() / "camera-a";
+  const fs::path b = temp.path() / "camera-b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::string name = "IMG_" + std::to_string(i) + ".HEIC";
+    write_fixture(HeifFixture::Rgb8, a / name);
+    write_fixture(HeifFixture::Rotated, b / name);
+  }
+  for (const OverwriteMode mode : {OverwriteMode::NewName, OverwriteMode::Skip}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path out = temp.path() / (mode == OverwriteMode::NewName ? "new-name" : "skip");
+    std::latch start(2);
+    std::optional<Result<ConversionResult>> results[2];
+    std::vector<std::thread> batches;
+    for (const int i : {0, 1}) {
+      batches.emplace_back([&, i] {
+        RecordingSink sink;
+        start.arrive_and_wait();
+        results[i] = convert_heic_to_jpg(options_for(i == 0 ? a : b, out, mode), sink);
+      });
+    }
+    for (std::thread& batch : batches) batch.join();
+
+    std::uint64_t converted = 0;
+    std::uint64_t skipped = 0;
+    for (const auto& result : results) {
+      ASSERT_TRUE(result && result->ok());
+      EXPECT_TRUE(result->value().success) << write_conversion_result(result->value());
+      converted += result->value().converted;
+      skipped += result->value().skipped;
+    }
+    int from_a = 0;
+    int from_b = 0;
+    std::size_t outputs = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+      ++outputs;
+      const std::optional<test::JpegInfo> jpeg = test::inspect_jpeg(entry.path());
+      ASSERT_TRUE(jpeg.has_value()) << entry.path();
+      (jpeg->width == 64 ? from_a : from_b) += 1;
+    }
+    EXPECT_EQ(outputs, converted) << "every output is a photo, and no temporary file is left";
+    if (mode == OverwriteMode::NewName) {
+      EXPECT_EQ(converted, 2u * kPhotos);
+      EXPECT_EQ(from_a, kPhotos);
+      EXPECT_EQ(from_b, kPhotos);
+    } else {
+      EXPECT_EQ(converted, static_cast<std::uint64_t>(kPhotos)) << "each name written once, never replaced";
+      EXPECT_EQ(skipped, static_cast<std::uint64_t>(kPhotos));
+    }
+  }
 }
 
 TEST(RunConvertCommand, AnswersJsonOrTheErrorText) {
