@@ -44,7 +44,10 @@ std::string temporary_name_for(const std::string& name, std::mt19937_64& random)
     suffix.push_back(kLetters[random() % (sizeof(kLetters) - 1)]);
   }
   suffix += ".tmp";
-  return "." + cut_name(name, kMaxNameBytes - 1 - suffix.size()) + suffix;
+  std::string temporary = ".";
+  temporary += cut_name(name, kMaxNameBytes - 1 - suffix.size());
+  temporary += suffix;
+  return temporary;
 }
 
 // Opens a new temporary file; O_EXCL makes a clash with any existing file impossible, and mode 0666

@@ -71,8 +71,9 @@ int default_decoding_threads() {
 
 Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads) {
   DecodedHeif decoded;
-  decoded.source = std::make_unique<HeifFileSource>(
-      HeifFileSource{input.fd.get(), static_cast<std::int64_t>(input.size), 0});
+  decoded.source = std::make_unique<HeifFileSource>();
+  decoded.source->fd = input.fd.get();
+  decoded.source->size = static_cast<std::int64_t>(input.size);
   decoded.context.reset(heif_context_alloc());
   if (!decoded.context) {
     // libheif 1.15 has no code for this case; 13 is the number later versions give it.
@@ -104,6 +105,18 @@ Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_th
   decoded.image.reset(image);
   if (decode.code != heif_error_Ok) {
     return make_error("Failed to decode HEIF image: " + heif_error_text(decode));
+  }
+  return decoded;
+}
+
+Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads) {
+  Result<InputFile> opened = open_input_file(input);
+  if (!opened) {
+    return std::move(opened).take_error();
+  }
+  Result<DecodedHeif> decoded = decode_primary_image(opened.value(), decoding_threads);
+  if (decoded) {
+    decoded.value().source->owned = std::move(opened.value().fd);
   }
   return decoded;
 }

@@ -14,6 +14,7 @@ namespace tosukaya {
 
 // Where libheif reads the file from: the opened input, at positions of libheif's choosing.
 struct HeifFileSource {
+  UniqueFd owned;  // set when the source opened the file itself
   int fd = -1;
   std::int64_t size = 0;
   std::int64_t position = 0;
@@ -41,6 +42,10 @@ int default_decoding_threads();
 // Reads the opened file and decodes its primary image to interleaved 8-bit RGB with libheif's default
 // decoding options (transformations applied, alpha dropped). `input` must stay open while the result lives.
 Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads = default_decoding_threads());
+
+// The same for the file a path names (a final link is not followed); the result keeps it open.
+Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input,
+                                         int decoding_threads = default_decoding_threads());
 
 // Checks the interleaved plane of the decoded image and copies its rows into a buffer without padding.
 Result<PackedRgb> pack_rgb_rows(const heif_image& image);
