@@ -329,7 +329,7 @@ TEST(Batch, NameThatIsNotUtf8GivesAnEmptyCurrentFileAndAnEntryStartingWithColon)
   EXPECT_TRUE(nlohmann::json::accept(write_conversion_result(result.value())));
 }
 
-TEST(Batch, LinksBelowTheInputAreNotConvertedButALinkedInputIsWalked) {
+TEST(Batch, LinksBelowTheInputAreNotConvertedButLinkedInputAndOutputFoldersAreUsed) {
   test::TempDir temp;
   const fs::path in = temp.path() / "in";
   const fs::path elsewhere = temp.path() / "elsewhere";
@@ -350,6 +350,13 @@ TEST(Batch, LinksBelowTheInputAreNotConvertedButALinkedInputIsWalked) {
     EXPECT_EQ(result.value().converted, 1u) << input;
     EXPECT_EQ(names_in(out), std::vector<std::string>{"real.jpg"}) << input;
   }
+  // The output folder the user names may be a link too: the user chose it.
+  fs::create_directories(temp.path() / "out-target");
+  fs::create_directory_symlink(temp.path() / "out-target", temp.path() / "out-link");
+  RecordingSink sink;
+  const Result<ConversionResult> linked_output = convert_heic_to_jpg(options_for(in, temp.path() / "out-link"), sink);
+  ASSERT_TRUE(linked_output.ok()) << linked_output.error();
+  EXPECT_EQ(names_in(temp.path() / "out-target"), std::vector<std::string>{"real.jpg"});
 }
 
 TEST(Batch, OutputInsideTheInputListsOnlyFilesThatWereThereBefore) {
