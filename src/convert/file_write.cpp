@@ -252,6 +252,9 @@ Status PendingOutput::replace(const std::string& name) {
 }
 
 Status write_file_replacing(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  if (path.native().find('\0') != std::string::npos) {
+    return make_error(os_error_text(EINVAL));  // as a C path it would name a shorter one
+  }
   const fs::path parent = path.parent_path();
   UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) {
