@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "convert/command.hpp"
+#include "convert/json_writer.hpp"
 #include "convert/progress_sink.hpp"
 
 namespace tosukaya {

@@ -1,5 +1,5 @@
-// The application context: everything the shell needs to open the window and serve the page,
-// fixed when the program is built, assembled once at start and only read afterwards.
+// The application context: everything the shell needs to open the window and serve the page.
+// The app fills it in once at start; the shell only reads it afterwards.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "access/permission_data.hpp"
-#include "app/page_file_table.hpp"
-#include "app/semantic_version.hpp"
-#include "app/url.hpp"
+#include "shell/page_file_table.hpp"
+#include "shell/semantic_version.hpp"
+#include "shell/url.hpp"
 
 namespace tosukaya {
 
@@ -126,12 +126,5 @@ struct Context {
   access::PermissionData permissions;
   std::vector<std::string> plugin_page_scripts;  // none
 };
-
-// Assembles the context from the built-in values. A built-in text that does not parse (the
-// development server address, the version) is a broken build and stops with tosukaya::fatal.
-Context build_app_context();
-
-// The body of the context-creation thread: builds the context and hands it back.
-Context context_thread_body();
 
 }  // namespace tosukaya

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "convert/command.hpp"
+#include "shell/call_payload.hpp"
 #include "shell/access_check.hpp"
 #include "shell/app_handle.hpp"
 

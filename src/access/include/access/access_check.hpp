@@ -1,4 +1,4 @@
-// The one hook through which every page call passes before it is dispatched.
+// The check through which the shell passes every page call before it is dispatched.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,7 @@
 
 #include "util/result.hpp"
 
-namespace tosukaya::shell {
+namespace tosukaya::access {
 
 // Where a call comes from: the shell's own embedded pages, or any other (remote) URL.
 struct CallOrigin {
@@ -33,4 +33,4 @@ class AccessCheck {
   virtual Status check_open_url(std::string_view url, std::optional<std::string_view> with) const = 0;
 };
 
-}  // namespace tosukaya::shell
+}  // namespace tosukaya::access

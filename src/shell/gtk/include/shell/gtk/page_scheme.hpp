@@ -3,7 +3,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/page_file_table.hpp"
+#include "shell/page_file_table.hpp"
 
 namespace tosukaya::shell::gtk {
 

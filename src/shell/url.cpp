@@ -1,5 +1,5 @@
 // The absolute-URL check: enough to catch a mistyped built-in address, not a general URL library.
-#include "app/url.hpp"
+#include "shell/url.hpp"
 
 namespace tosukaya {
 namespace {

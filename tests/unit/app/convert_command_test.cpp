@@ -1,12 +1,16 @@
-// Reading the argument `options`: the accepted forms and the exact error text of every malformed input.
-#include "convert/options_reader.hpp"
+// The command as the page calls it: the accepted forms of the argument `options`, the exact error
+// text of every malformed input, and the answer of a whole run.
+#include "app/convert_command.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "convert/command.hpp"
+#include "convert/options_reader.hpp"
+#include "support/heif_fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tosukaya {
 namespace {
@@ -16,7 +20,7 @@ using json = nlohmann::json;
 constexpr const char* prefix = "invalid args `options` for command `convert_heic_to_jpg`: ";
 
 Result<ConversionOptions> read_payload(const std::string& payload_text) {
-  return read_options_argument("convert_heic_to_jpg", CallPayload(json::parse(payload_text)));
+  return read_options_argument("convert_heic_to_jpg", shell::CallPayload(json::parse(payload_text)));
 }
 
 // `options` with one member replaced (or added), the rest valid.
@@ -117,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(OptionsArgument, BytesPayloadIsRejected) {
   const Result<ConversionOptions> read =
-      read_options_argument("convert_heic_to_jpg", CallPayload(std::vector<std::uint8_t>{'{', '}'}));
+      read_options_argument("convert_heic_to_jpg", shell::CallPayload(std::vector<std::uint8_t>{'{', '}'}));
   ASSERT_FALSE(read.ok());
   EXPECT_EQ(read.error(), std::string(prefix) +
                               "command convert_heic_to_jpg expected a value for key options but the IPC call "
@@ -205,6 +209,50 @@ TEST(DescribeJsonValue, NamesTheValueFound) {
   for (const auto& c : cases) {
     EXPECT_EQ(describe_json_value(json::parse(c.json_text)), c.description) << c.json_text;
   }
+}
+
+namespace fs = std::filesystem;
+
+struct RecordingSink : ProgressSink {
+  std::vector<ConversionProgress> events;
+  void emit_progress(const ConversionProgress& progress) override { events.push_back(progress); }
+};
+
+TEST(RunConvertCommand, AnswersJsonOrTheErrorText) {
+  test::TempDir temp;
+  const fs::path in = temp.path() / "in";
+  fs::create_directories(in);
+  test::write_fixture(test::HeifFixture::NotHeif, in / "x.heic");
+  const auto payload = [&](const fs::path& input, const fs::path& output, const nlohmann::json& quality) {
+    return shell::CallPayload(nlohmann::json{{"options",
+                                       {{"input_folder", input.native()},
+                                        {"output_folder", output.native()},
+                                        {"quality", quality},
+                                        {"overwrite_mode", "Skip"}}}});
+  };
+  RecordingSink sink;
+
+  const Result<std::string> bad = run_convert_command(payload(in, temp.path() / "out1", 90.0), sink);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(),
+            "invalid args `options` for command `convert_heic_to_jpg`: invalid type: floating point `90.0`, "
+            "expected u8");
+  EXPECT_FALSE(fs::exists(temp.path() / "out1"));
+
+  const Result<std::string> missing =
+      run_convert_command(payload(temp.path() / "absent", temp.path() / "out2", 90), sink);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "入力フォルダが存在しません");
+  EXPECT_TRUE(sink.events.empty());
+
+  const Result<std::string> answer = run_convert_command(payload(in, temp.path() / "out3", 90), sink);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const nlohmann::json parsed = nlohmann::json::parse(answer.value());
+  EXPECT_EQ(parsed["success"], false);
+  EXPECT_EQ(parsed["total_files"], 1);
+  ASSERT_EQ(parsed["errors"].size(), 1u);
+  EXPECT_EQ(parsed["errors"][0].get<std::string>().rfind("x.heic: Failed to load HEIF image: ", 0), 0u);
+  EXPECT_EQ(sink.events.size(), 1u);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class DispatchTest : public testing::Test {
       if (answers->list.size() == 1) answers->first.set_value();
     });
     return shell::PageCall{std::move(command),
-                           CallPayload(std::move(payload)),
+                           shell::CallPayload(std::move(payload)),
                            {},
                            shell::WebViewRef{"main", "main", "lantern://localhost/index.html", {}},
                            shell::AppHandle(&events_, &runtime_),

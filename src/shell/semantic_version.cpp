@@ -1,5 +1,5 @@
 // Parser for semantic versions, strict enough that a broken build-time constant is caught at start.
-#include "app/semantic_version.hpp"
+#include "shell/semantic_version.hpp"
 
 #include <limits>
 

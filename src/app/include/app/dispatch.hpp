@@ -4,12 +4,12 @@
 #include <optional>
 #include <string_view>
 
+#include "app/convert_command.hpp"
 #include "shell/page_call.hpp"
 #include "shell/task_runtime.hpp"
 
 namespace tosukaya {
 
-inline constexpr std::string_view kConvertCommand = "convert_heic_to_jpg";
 inline constexpr std::string_view kProgressEvent = "conversion-progress";
 
 // One convert_heic_to_jpg call: owns the whole page call until it has run.

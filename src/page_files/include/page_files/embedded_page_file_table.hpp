@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/page_file_table.hpp"
-#include "app/page_key_hash.hpp"
+#include "shell/page_file_table.hpp"
+#include "page_files/page_key_hash.hpp"
 
 namespace tosukaya {
 
@@ -96,5 +96,9 @@ class EmbeddedPageFileTable final : public PageFileTable {
   std::uint64_t seed_;
   std::string_view script_digest_;
 };
+
+// The page build compiled into the program; defined by the library that
+// tosukaya_embed_page_files() generates (the real page, or the page built for end-to-end tests).
+const PageFileTable& embedded_page_files();
 
 }  // namespace tosukaya

@@ -1,7 +1,7 @@
 // Building and running the application on this platform: the one entry into the platform backend.
 #pragma once
 
-#include "app/context.hpp"
+#include "shell/context.hpp"
 #include "shell/app_builder.hpp"
 #include "util/result.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "access/resolved_access.hpp"
-#include "shell/access_check.hpp"
+#include "access/access_check.hpp"
 #include "util/result.hpp"
 
 namespace tosukaya::access {
@@ -19,7 +19,7 @@ std::optional<std::vector<const AccessRule*>> resolve_call_access(const Resolved
                                                                   std::string_view command,
                                                                   std::string_view window_label,
                                                                   std::string_view webview_label,
-                                                                  const shell::CallOrigin& origin);
+                                                                  const CallOrigin& origin);
 
 // "Command " + command + " not allowed by ACL"
 std::string refusal_text(std::string_view command);
@@ -27,6 +27,6 @@ std::string refusal_text(std::string_view command);
 // The shell's decision before dispatch: the rules that travel with the call (empty for an application
 // command that is not checked), or the refusal text. A call is checked when its command begins
 // with "plugin:" or the application's commands are under the check.
-Result<std::vector<const AccessRule*>> authorize_call(const ResolvedAccess& access, const shell::CallSubject& call);
+Result<std::vector<const AccessRule*>> authorize_call(const ResolvedAccess& access, const CallSubject& call);
 
 }  // namespace tosukaya::access

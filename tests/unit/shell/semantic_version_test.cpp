@@ -1,5 +1,5 @@
 // The semantic-version parser: accepted forms with their parts, and the texts it refuses.
-#include "app/semantic_version.hpp"
+#include "shell/semantic_version.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The page files embedded in the program: brotli-compressed, keyed by their path below the page root.
+// The page files the shell serves: keyed by their path below the page root, stored compressed.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,5 @@ class PageFileTable {
   // The script digests for a page: the one that applies to every page, then the page's own (none).
   virtual std::vector<std::string> digests(std::string_view page_key) const = 0;
 };
-
-// The page build compiled into the program; defined by the library that
-// tosukaya_embed_page_files() generates (the real page, or the page built for end-to-end tests).
-const PageFileTable& embedded_page_files();
 
 }  // namespace tosukaya

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/context.hpp"
+#include "shell/context.hpp"
 #include "shell/access_check.hpp"
 #include "shell/page_call.hpp"
 #include "shell/plugin.hpp"

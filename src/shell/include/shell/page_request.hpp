@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/page_file_table.hpp"
+#include "shell/page_file_table.hpp"
 
 namespace tosukaya::shell {
 

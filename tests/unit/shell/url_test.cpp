@@ -1,5 +1,5 @@
 // The URL check of the built-in development server address: accepted URLs and refused texts.
-#include "app/url.hpp"
+#include "shell/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-// The command convert_heic_to_jpg as the shell sees it: JSON arguments in, JSON answer or error text out.
-#include "convert/command.hpp"
+// The command convert_heic_to_jpg as the page calls it: the call's arguments in, JSON answer or error text out.
+#include "app/convert_command.hpp"
 
 #include "convert/batch.hpp"
+#include "convert/json_writer.hpp"
 #include "convert/options_reader.hpp"
+#include "shell/plugin.hpp"
 
 namespace tosukaya {
 namespace {
@@ -11,11 +13,11 @@ constexpr std::string_view options_key = "options";
 
 }  // namespace
 
-Result<ConversionOptions> read_options_argument(std::string_view command_name, const CallPayload& payload) {
+Result<ConversionOptions> read_options_argument(std::string_view command_name, const shell::CallPayload& payload) {
   const std::string command(command_name);
   const std::string key(options_key);
-  const auto argument_error = [&](const std::string& reader_error) {
-    return make_error("invalid args `" + key + "` for command `" + command + "`: " + reader_error);
+  const auto argument_error = [&](std::string_view reader_error) {
+    return make_error(shell::invalid_args_text(command, key, reader_error));
   };
   const auto* value = std::get_if<nlohmann::json>(&payload);
   if (value == nullptr) {
@@ -30,8 +32,8 @@ Result<ConversionOptions> read_options_argument(std::string_view command_name, c
   return options;
 }
 
-Result<std::string> run_convert_command(const CallPayload& payload, ProgressSink& progress) {
-  Result<ConversionOptions> options = read_options_argument("convert_heic_to_jpg", payload);
+Result<std::string> run_convert_command(const shell::CallPayload& payload, ProgressSink& progress) {
+  Result<ConversionOptions> options = read_options_argument(kConvertCommand, payload);
   if (!options) return std::move(options).take_error();
   Result<ConversionResult> result = convert_heic_to_jpg(options.value(), progress);
   if (!result) return std::move(result).take_error();
