@@ -15,6 +15,9 @@ namespace tosukaya::access {
 
 inline constexpr std::string_view kOpenerModuleKey = "opener";
 
+// The failure text of a refused "plugin:opener|open_url": "Not allowed to open url " + url (+ " with " + program).
+std::string open_url_refusal_text(std::string_view url, std::optional<std::string_view> with);
+
 class OpenerUrlScope {
  public:
   // Each value is an object with a glob "url" over the whole URL and, optionally, the program "with"
@@ -22,7 +25,7 @@ class OpenerUrlScope {
   static Result<OpenerUrlScope> read(const ScopeValues& values);
 
   // Deny entries before allow entries; no matching allow entry refuses too. The error is the call's
-  // failure text: "Not allowed to open url " + url (+ " with " + program).
+  // failure text, open_url_refusal_text().
   Status check(std::string_view url, std::optional<std::string_view> with) const;
 
  private:

@@ -1,4 +1,4 @@
-// The access check as the shell names it: the shell runs it on every page call; the access library defines it.
+// The access check as the shell names it: the shell runs it on every page call; access defines it.
 #pragma once
 
 #include "access/access_check.hpp"

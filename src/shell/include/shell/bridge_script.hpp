@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "access/shell_name.hpp"
+
 namespace tosukaya::shell {
 
 // The script message handler through which the page posts its calls.
-inline constexpr std::string_view kMessageHandlerName = "lantern";
+inline constexpr std::string_view kMessageHandlerName = access::kShellName;
 
 // The script that defines window.__LANTERN__ (invoke, transformCallback, unregisterCallback), with
 // the run's invoke key kept inside its closure.

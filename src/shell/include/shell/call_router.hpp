@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "access/shell_name.hpp"
 #include "shell/access_check.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/page_call.hpp"
@@ -14,12 +15,16 @@
 #include "shell/platform_services.hpp"
 #include "shell/plugin.hpp"
 #include "shell/task_runtime.hpp"
+#include "util/joined_name.hpp"
 
 namespace tosukaya::shell {
 
-// The shell's own origin for embedded pages.
-inline constexpr std::string_view kPageScheme = "lantern";
-inline constexpr std::string_view kPageOrigin = "lantern://localhost";
+// The shell's own origin for embedded pages: "lantern://localhost".
+inline constexpr std::string_view kPageScheme = access::kShellName;
+namespace detail {
+inline constexpr std::string_view kPageAuthority = "://localhost";
+}  // namespace detail
+inline constexpr std::string_view kPageOrigin = joined_name<kPageScheme, detail::kPageAuthority>;
 
 // Local for a URL of the shell's own origin, remote (with the URL) for anything else.
 CallOrigin origin_of(std::string_view url);

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string_view>
 
+#include "access/shell_name.hpp"
 #include "shell/plugin.hpp"
 
 namespace tosukaya::shell {
 
-// The shell's own name and version; the app module answers the version to "lantern_version".
-inline constexpr std::string_view kShellName = "lantern";
+// The shell's own version; the app module answers it to access::kShellVersionCommand ("lantern_version").
 inline constexpr std::string_view kShellVersion = "1.0.0";
 
 std::unique_ptr<Plugin> make_app_module();
