@@ -15,20 +15,16 @@ inline constexpr std::string_view kProgressEvent = "conversion-progress";
 // One convert_heic_to_jpg call: owns the whole page call until it has run.
 class CommandTask final : public shell::Task {
  public:
-  enum class State { NotStarted, Finished, Failed };
-
   explicit CommandTask(shell::PageCall call) : call_(std::move(call)) {}
   ~CommandTask() override;
   CommandTask(const CommandTask&) = delete;
   CommandTask& operator=(const CommandTask&) = delete;
 
   void run() override;
-  State state() const { return state_; }
 
  private:
   friend void destroy_command_task(CommandTask& task);
   std::optional<shell::PageCall> call_;
-  State state_ = State::NotStarted;
 };
 
 // Releases what the task still owns; a task that never ran drops its call unanswered.

@@ -21,7 +21,7 @@ struct JpegBytes {
 int clamp_jpeg_quality(std::uint8_t quality);
 
 // Compresses `height` rows of `row_bytes` bytes each (width × 3, no padding). Error texts start with
-// "Failed to initialize JPEG encoder: ", "Failed to set JPEG quality: " or "JPEG encoding failed: ".
+// "Failed to initialize JPEG encoder: " or "JPEG encoding failed: ".
 Result<JpegBytes> encode_jpeg(const std::uint8_t* pixels, std::uint64_t width, std::uint64_t row_bytes,
                               std::uint64_t height, std::uint8_t quality);
 

@@ -32,7 +32,6 @@ class AppBuilder {
   std::shared_ptr<const AccessCheck> make_access_check(const Context& context) const {
     return make_access_(context);
   }
-  const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
  private:
   std::vector<std::unique_ptr<Plugin>> plugins_;

@@ -34,7 +34,6 @@ class JoinHandle {
   // True when the task has ended (run, or dropped unrun) within `timeout`.
   bool wait_for(std::chrono::milliseconds timeout) const;
   void release() { state_.reset(); }
-  bool released() const { return state_ == nullptr; }
 
  private:
   std::shared_ptr<State> state_;
@@ -48,7 +47,6 @@ class TaskRuntime {
   TaskRuntime& operator=(const TaskRuntime&) = delete;
 
   JoinHandle spawn(std::unique_ptr<Task> task);
-  std::size_t worker_count() const { return workers_.size(); }
 
  private:
   struct Entry {

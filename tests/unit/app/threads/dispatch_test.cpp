@@ -131,7 +131,6 @@ TEST_F(DispatchTest, ABatchEmitsProgressThenAnswersTheResult) {
 TEST_F(DispatchTest, ATaskDroppedBeforeItRanReleasesItsCallUnanswered) {
   {
     CommandTask task(make_call("convert_heic_to_jpg", json::object()));
-    EXPECT_EQ(task.state(), CommandTask::State::NotStarted);
     EXPECT_FALSE(call_released());
   }
   EXPECT_TRUE(call_released());
@@ -142,7 +141,12 @@ TEST_F(DispatchTest, ATaskDroppedBeforeItRanReleasesItsCallUnanswered) {
 TEST_F(DispatchTest, DestroyingARunTaskHasNothingLeftToRelease) {
   CommandTask task(make_call("convert_heic_to_jpg", json::object()));
   task.run();
-  EXPECT_EQ(task.state(), CommandTask::State::Finished);
+  {
+    // Run on this thread, the task has answered by the time run() returns: the call is done with.
+    std::lock_guard lock(answers_->mutex);
+    ASSERT_EQ(answers_->list.size(), 1u);
+    EXPECT_FALSE(answers_->list[0].first);  // `{}` carries no options
+  }
   EXPECT_TRUE(call_released());
   destroy_command_task(task);
   EXPECT_TRUE(call_released());

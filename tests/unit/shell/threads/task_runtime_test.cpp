@@ -58,7 +58,6 @@ TEST(TaskRuntime, ReleasedHandlesLeaveManyTasksRunningToTheEnd) {
         if (++ran == kTasks) all_ran.set_value();
       }));
       handle.release();
-      EXPECT_TRUE(handle.released());
     }
     ASSERT_EQ(all_ran.get_future().wait_for(20s), std::future_status::ready);
   }
