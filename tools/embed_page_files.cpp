@@ -74,7 +74,11 @@ std::string key_of_reference(std::string_view ref) {
   ref = ref.substr(0, ref.find_first_of("?#"));
   if (ref.starts_with("./")) ref.remove_prefix(2);
   while (ref.starts_with("/")) ref.remove_prefix(1);
-  return ref.empty() ? std::string{} : "/" + std::string(ref);
+  if (ref.empty()) return {};
+  // Appended rather than `"/" + std::string(ref)`, on which GCC 12 at -O3 reports a false overlap.
+  std::string key = "/";
+  key.append(ref);
+  return key;
 }
 
 // The value of `name=` inside one tag's text, quoted with " or ', or unquoted.

@@ -52,18 +52,23 @@ Result<std::optional<std::uint16_t>> check_port(std::string_view port) {
 
 }  // namespace
 
+// The texts below are built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict) for
+// `"literal" + std::string(...)`.
 std::string Url::text() const {
-  std::string out = scheme + "://" + host;
-  if (port) out += ":" + std::to_string(*port);
-  out += path;
-  if (!query.empty()) out += "?" + query;
-  if (!fragment.empty()) out += "#" + fragment;
+  std::string out = scheme;
+  out.append("://").append(host);
+  if (port) out.append(":").append(std::to_string(*port));
+  out.append(path);
+  if (!query.empty()) out.append("?").append(query);
+  if (!fragment.empty()) out.append("#").append(fragment);
   return out;
 }
 
 Result<Url> parse_url(std::string_view text) {
   const auto fail = [&](std::string_view why) {
-    return make_error("URL \"" + std::string(text) + "\" " + std::string(why));
+    std::string message = "URL \"";
+    message.append(text).append("\" ").append(why);
+    return make_error(std::move(message));
   };
   if (has_blank_or_control(text)) return fail("contains a blank or a control character");
 
