@@ -383,7 +383,7 @@ TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
   fs::permissions(locked_input, fs::perms::none);
   fs::permissions(partly_locked / "locked", fs::perms::none);
 
-  const int status = test::run_as_nobody([&] {
+  const test::RunAsNobody run = test::run_as_nobody([&] {
     RecordingSink sink;
     const Result<ConversionResult> nothing =
         convert_heic_to_jpg(options_for(locked_input, outputs / "o1"), sink);
@@ -399,7 +399,8 @@ TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
     if (!is_jpeg(outputs / "o2" / "open" / "seen.jpg")) return 5;
     return 0;
   });
-  EXPECT_EQ(status, 0);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0);
 }
 
 TEST(RunConvertCommand, AnswersJsonOrTheErrorText) {
