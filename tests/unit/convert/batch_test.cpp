@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,9 @@ struct PolicyCase {
   std::uint64_t skipped;
   std::vector<std::string> outputs;
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class SameOutputName : public testing::TestWithParam<PolicyCase> {};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct RejectedCase {
   std::string payload;
   std::string error;  // after the common prefix
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const RejectedCase& c, std::ostream* out) { *out << c.name; }
 
 class RejectedPayload : public testing::TestWithParam<RejectedCase> {};
 
@@ -129,6 +133,9 @@ struct AcceptedCase {
   std::string payload;
   ConversionOptions expected;
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
 
 class AcceptedPayload : public testing::TestWithParam<AcceptedCase> {};
 
