@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct RejectedCase {
   std::string payload;
   std::string error;  // after the common prefix
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const RejectedCase& c, std::ostream* out) { *out << c.name; }
 
 class RejectedPayload : public testing::TestWithParam<RejectedCase> {};
 
@@ -133,6 +137,9 @@ struct AcceptedCase {
   std::string payload;
   ConversionOptions expected;
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
 
 class AcceptedPayload : public testing::TestWithParam<AcceptedCase> {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,9 @@ struct PolicyCase {
   std::uint64_t skipped;
   std::vector<std::string> outputs;
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class SameOutputName : public testing::TestWithParam<PolicyCase> {};
 
@@ -385,7 +389,7 @@ TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
   fs::permissions(locked_input, fs::perms::none);
   fs::permissions(partly_locked / "locked", fs::perms::none);
 
-  const int status = test::run_as_nobody([&] {
+  const test::RunAsNobody run = test::run_as_nobody([&] {
     RecordingSink sink;
     const Result<ConversionResult> nothing =
         convert_heic_to_jpg(options_for(locked_input, outputs / "o1"), sink);
@@ -401,7 +405,8 @@ TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
     if (!is_jpeg(outputs / "o2" / "open" / "seen.jpg")) return 5;
     return 0;
   });
-  EXPECT_EQ(status, 0);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

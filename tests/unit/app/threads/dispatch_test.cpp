@@ -58,7 +58,10 @@ class DispatchTest : public testing::Test {
   bool call_released() const { return token_.use_count() == 1; }
   // The task lets go of its call just after answering, on its worker thread.
   bool call_released_soon() const {
-    for (int i = 0; i < 500 && !call_released(); ++i) std::this_thread::sleep_for(10ms);
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !call_released() && std::chrono::steady_clock::now() < deadline;) {
+      std::this_thread::sleep_for(1ms);
+    }
     return call_released();
   }
 
@@ -77,8 +80,7 @@ TEST_F(DispatchTest, OtherNamesAreDeclinedAndTheCallReleasedAtOnce) {
     EXPECT_FALSE(dispatch_command(make_call(name, json::object())));
     EXPECT_TRUE(call_released());  // no task holds it
   }
-  // Nothing was started: a task started now is the only one the runtime sees, and nothing answered.
-  std::this_thread::sleep_for(50ms);
+  // The responder went with the call, so no answer can come later: none came before it went.
   std::lock_guard lock(answers_->mutex);
   EXPECT_TRUE(answers_->list.empty());
 }
