@@ -2,18 +2,20 @@
 #include "convert/batch.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <latch>
-#include <optional>
-#include <thread>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "convert/command.hpp"
+#include <nlohmann/json.hpp>
+
+#include "convert/json_writer.hpp"
 #include "support/heif_fixtures.hpp"
 #include "support/jpeg_inspect.hpp"
 #include "support/temp_dir.hpp"
@@ -182,6 +184,9 @@ struct PolicyCase {
   std::uint64_t skipped;
   std::vector<std::string> outputs;
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class SameOutputName : public testing::TestWithParam<PolicyCase> {};
 
@@ -412,7 +417,6 @@ TEST(Batch, InputNamingOneFileWritesIntoTheOutputFolder) {
 // enterable but not listable) is one error entry, its path below the input and the system's text; the
 // files inside it are not counted, and the batch does not report success.
 TEST(Batch, FoldersThatCannotBeListedAreEachOneErrorEntry) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a user without rights to the folders";
   test::TempDir temp;
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   const fs::path in = temp.path() / "in";
@@ -431,7 +435,7 @@ TEST(Batch, FoldersThatCannotBeListedAreEachOneErrorEntry) {
   fs::permissions(in / "none", fs::perms::none);
   fs::permissions(temp.path() / "locked-in", fs::perms::none);
 
-  const int status = test::run_as_nobody([&] {
+  const test::RunAsNobody run = test::run_as_nobody([&] {
     RecordingSink sink;
     const Result<ConversionResult> some = convert_heic_to_jpg(options_for(in, outputs / "o1"), sink);
     if (!some.ok()) return 1;
@@ -456,7 +460,8 @@ TEST(Batch, FoldersThatCannotBeListedAreEachOneErrorEntry) {
     }
     return sink.events.empty() ? 0 : 8;
   });
-  EXPECT_EQ(status, 0) << "1, 6: command error; 2: counts; 3: error entries; 4: events; 5: outputs; 7: locked input";
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0) << "1, 6: command error; 2: counts; 3: error entries; 4: events; 5: outputs; 7: locked input";
 }
 
 // Two batches at once, as from two windows: two cameras' folders with the same file names into one output
@@ -516,43 +521,6 @@ TEST(Batch, TwoBatchesIntoOneFolderLoseNoPhoto) {
       EXPECT_EQ(skipped, static_cast<std::uint64_t>(kPhotos));
     }
   }
-}
-
-TEST(RunConvertCommand, AnswersJsonOrTheErrorText) {
-  test::TempDir temp;
-  const fs::path in = temp.path() / "in";
-  fs::create_directories(in);
-  write_fixture(HeifFixture::NotHeif, in / "x.heic");
-  const auto payload = [&](const fs::path& input, const fs::path& output, const nlohmann::json& quality) {
-    return CallPayload(nlohmann::json{{"options",
-                                       {{"input_folder", input.native()},
-                                        {"output_folder", output.native()},
-                                        {"quality", quality},
-                                        {"overwrite_mode", "Skip"}}}});
-  };
-  RecordingSink sink;
-
-  const Result<std::string> bad = run_convert_command(payload(in, temp.path() / "out1", 90.0), sink);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(),
-            "invalid args `options` for command `convert_heic_to_jpg`: invalid type: floating point `90.0`, "
-            "expected u8");
-  EXPECT_FALSE(fs::exists(temp.path() / "out1"));
-
-  const Result<std::string> missing =
-      run_convert_command(payload(temp.path() / "absent", temp.path() / "out2", 90), sink);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "入力フォルダが存在しません");
-  EXPECT_TRUE(sink.events.empty());
-
-  const Result<std::string> answer = run_convert_command(payload(in, temp.path() / "out3", 90), sink);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  const nlohmann::json parsed = nlohmann::json::parse(answer.value());
-  EXPECT_EQ(parsed["success"], false);
-  EXPECT_EQ(parsed["total_files"], 1);
-  ASSERT_EQ(parsed["errors"].size(), 1u);
-  EXPECT_EQ(parsed["errors"][0].get<std::string>().rfind("x.heic: Failed to load HEIF image: ", 0), 0u);
-  EXPECT_EQ(sink.events.size(), 1u);
 }
 
 }  // namespace

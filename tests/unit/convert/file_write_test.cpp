@@ -149,7 +149,7 @@ TEST(PendingOutput, ReplaceIsRefusedWhereTheExistingFileCouldNotBeWritten) {
   ASSERT_EQ(::chmod((shared / "mine.jpg").c_str(), 0600), 0);
   ASSERT_EQ(::chmod(own.c_str(), 0555), 0);
 
-  const int status = test::run_as_nobody([&] {
+  const test::RunAsNobody run = test::run_as_nobody([&] {
     const auto replace = [](const fs::path& path) {
       const UniqueFd folder = open_dir(path.parent_path());
       Result<PendingOutput> pending = pending_with(folder.get(), path.filename(), "new");
@@ -164,7 +164,8 @@ TEST(PendingOutput, ReplaceIsRefusedWhereTheExistingFileCouldNotBeWritten) {
     if (replace(shared / "mine.jpg") != "replaced") return 4;
     return 0;
   });
-  EXPECT_EQ(status, 0) << "1: another user's file, 2: read-only file, 3: closed folder, 4: own file";
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0) << "1: another user's file, 2: read-only file, 3: closed folder, 4: own file";
   EXPECT_EQ(read_text(shared / "roots.jpg"), "root's");
   EXPECT_EQ(read_text(shared / "read-only.jpg"), "read-only");
   EXPECT_EQ(read_text(own / "writable.jpg"), "writable");
