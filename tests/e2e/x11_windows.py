@@ -58,6 +58,13 @@ def _property_cardinal(display, window, atom):
                           lambda data, count: ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if count else None)
 
 
+def _property_cardinals(display, window, atom, length):
+    # Xlib hands 32-bit items as longs, which a client may have filled sign-extended.
+    return _read_property(display, window, atom, length, 32,
+                          lambda data, count: [value & 0xFFFFFFFF for value in
+                                               ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[:count]])
+
+
 def _property_text(display, window, atom):
     return _read_property(display, window, atom, 4096, 8,
                           lambda data, count: bytes(data[i] for i in range(count)).decode("utf-8", "replace"))
@@ -100,6 +107,25 @@ def close_window(window):
         _lib.XFlush(display)
     finally:
         _lib.XCloseDisplay(display)
+
+
+def window_icon(window):
+    """The window's _NET_WM_ICON as a list of its images (width, height, ARGB pixels), or None when absent."""
+    display = _lib.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        values = _property_cardinals(display, window, _lib.XInternAtom(display, b"_NET_WM_ICON", 0), 1 << 20)
+    finally:
+        _lib.XCloseDisplay(display)
+    if values is None:
+        return None
+    images = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        images.append((width, height, values[2:2 + width * height]))
+        values = values[2 + width * height:]
+    return images
 
 
 def windows():

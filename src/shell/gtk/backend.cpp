@@ -11,6 +11,7 @@
 #include "shell/gtk/owned_callback.hpp"
 #include "shell/gtk/page_scheme.hpp"
 #include "shell/gtk/web_view.hpp"
+#include "shell/gtk/window_icon.hpp"
 #include "shell/invoke_key.hpp"
 
 namespace tosukaya::shell::gtk {
@@ -64,6 +65,11 @@ void Backend::make_window(const WindowConfig& config) {
       make_content_manager(app_->page_scripts(), [this](std::string_view text) { on_script_message(text); });
 
   native_.window = make_main_window(config);
+  // The program's default icon too, so that its dialogs carry it as well.
+  if (auto icon = icon_pixbuf(context_.default_window_icon)) {
+    gtk_window_set_default_icon(icon.get());
+    gtk_window_set_icon(native_.window, icon.get());
+  }
   services_.set_parent(native_.window);
   connect_signal<void(GtkWidget*)>(native_.window, "destroy", [this](GtkWidget*) { on_window_destroyed(); });
 
