@@ -93,6 +93,19 @@ class ProgramTest(unittest.TestCase):
     def test_the_window_carries_the_programs_icon(self):
         self.assertEqual(x11_windows.window_icon(self.window), context_window_icon())
 
+    def test_the_process_keeps_its_programs_name_and_its_workers_say_what_they_do(self):
+        name = Path(PROGRAM).name[:15]  # the kernel's limit for a process name
+        self.assertEqual(Path(f"/proc/{self.pid}/comm").read_text().rstrip("\n"), name)
+        self.assertIn(str(self.pid), subprocess.run(["pgrep", "-x", name], capture_output=True, text=True).stdout.split())
+        threads = []
+        for task in Path(f"/proc/{self.pid}/task").iterdir():
+            try:
+                threads.append(((task / "comm").read_text().rstrip("\n")))
+            except OSError:
+                pass  # a thread that ended meanwhile
+        self.assertNotIn("main", threads)
+        self.assertTrue(any(thread.startswith("task-worker-") for thread in threads), threads)
+
     def test_version_query(self):
         self.assertEqual(self.invoke("plugin:app|version"), {"ok": True, "value": "1.2.0"})
 
