@@ -23,6 +23,9 @@ _lib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ul
                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
 _lib.XFree.argtypes = [ctypes.c_void_p]
+_lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_ulong)]
 _lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
 # Windows come and go while the tree is read; Xlib's default handler would end the test process on the
@@ -126,6 +129,21 @@ def window_icon(window):
         images.append((width, height, values[2:2 + width * height]))
         values = values[2 + width * height:]
     return images
+
+
+def window_origin(window):
+    """Where the window's top-left corner is on the screen, as (x, y)."""
+    display = _lib.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not _lib.XTranslateCoordinates(display, window, _lib.XDefaultRootWindow(display), 0, 0, ctypes.byref(x),
+                                          ctypes.byref(y), ctypes.byref(child)):
+            raise RuntimeError("the window is not on the screen")
+        return x.value, y.value
+    finally:
+        _lib.XCloseDisplay(display)
 
 
 def windows():

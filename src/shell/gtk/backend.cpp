@@ -85,6 +85,9 @@ void Backend::make_window(const WindowConfig& config) {
                                                         });
   gtk_container_add(GTK_CONTAINER(native_.window), GTK_WIDGET(native_.view));
   gtk_widget_show(GTK_WIDGET(native_.view));
+  drop_target_.emplace(GTK_WIDGET(native_.window), native_.view, [this](const DragDropEvent& event) {
+    static_cast<void>(app_->handle().emit(event_name(event.kind), payload_json(event)));
+  });
 }
 
 void Backend::on_script_message(std::string_view text) {

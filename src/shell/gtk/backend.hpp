@@ -11,6 +11,7 @@
 #include "app/context.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/application.hpp"
+#include "shell/gtk/drop_target.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_services.hpp"
 #include "shell/gtk/ui_queue.hpp"
@@ -57,6 +58,7 @@ class Backend final : public PageHost {
   NativeServices services_;
   std::optional<Application> app_;
   NativeWindow native_;
+  std::optional<DropTarget> drop_target_;
 };
 
 }  // namespace tosukaya::shell::gtk

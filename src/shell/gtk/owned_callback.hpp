@@ -65,4 +65,19 @@ OnceCallback<Signature, Handler> call_once(Handler handler) {
   return OnceCallback<Signature, Handler>(std::move(handler));
 }
 
+// Runs `handler` once, when the main loop is next idle. The source owns the handler: it is freed after
+// it ran, or with the source if the loop never gets to it.
+template <class Handler>
+guint run_when_idle(Handler handler) {
+  auto owned = std::make_unique<Handler>(std::move(handler));
+  const GSourceFunc run = [](gpointer data) -> gboolean {
+    (*static_cast<Handler*>(data))();
+    return G_SOURCE_REMOVE;
+  };
+  const GDestroyNotify release = [](gpointer data) {
+    const std::unique_ptr<Handler> gone(static_cast<Handler*>(data));
+  };
+  return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run, owned.release(), release);
+}
+
 }  // namespace tosukaya::shell::gtk
