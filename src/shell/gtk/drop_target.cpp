@@ -54,7 +54,7 @@ gboolean DropTarget::on_motion(GdkDragContext* context, int x, int y, guint time
     gdk_drag_status(context, GdkDragAction(0), time);
     return TRUE;
   }
-  Drag& drag = drag_of(context);
+  WindowDrag& drag = drag_of(context);
   drag.position = in_view(x, y);
   drag.left = false;
   gdk_drag_status(context, GDK_ACTION_COPY, time);
@@ -73,7 +73,7 @@ gboolean DropTarget::on_drop(GdkDragContext* context, int x, int y, guint time) 
     if (drag_ && drag_->context.get() == context) drag_.reset();
     return TRUE;
   }
-  Drag& drag = drag_of(context);
+  WindowDrag& drag = drag_of(context);
   drag.position = in_view(x, y);
   drag.dropped = true;
   drag.drop_time = time;
@@ -119,7 +119,7 @@ ViewPoint DropTarget::in_view(int x, int y) const {
   return {view_x, view_y};
 }
 
-DropTarget::Drag& DropTarget::drag_of(GdkDragContext* context) {
+WindowDrag& DropTarget::drag_of(GdkDragContext* context) {
   if (drag_ && drag_->context.get() == context) return *drag_;
   // A new drag while another one had not ended: the old one is gone.
   if (drag_ && drag_->entered && !drag_->dropped) report_(DragDropEvent{DragDropEvent::Kind::Leave, {}, {}});
@@ -128,14 +128,14 @@ DropTarget::Drag& DropTarget::drag_of(GdkDragContext* context) {
   return *drag_;
 }
 
-void DropTarget::request_paths(Drag& drag, guint time) {
+void DropTarget::request_paths(WindowDrag& drag, guint time) {
   if (drag.requested) return;
   drag.requested = true;
   gtk_drag_get_data(window_, drag.context.get(), uri_list(), time);
 }
 
 void DropTarget::finish_drop() {
-  Drag drag = std::move(*drag_);
+  WindowDrag drag = std::move(*drag_);
   drag_.reset();
   report_(DragDropEvent{DragDropEvent::Kind::Drop, std::move(drag.paths), drag.position});
   gtk_drag_finish(drag.context.get(), TRUE, FALSE, drag.drop_time);
