@@ -85,9 +85,12 @@ void Backend::make_window(const WindowConfig& config) {
                                                         });
   gtk_container_add(GTK_CONTAINER(native_.window), GTK_WIDGET(native_.view));
   gtk_widget_show(GTK_WIDGET(native_.view));
-  drop_target_.emplace(GTK_WIDGET(native_.window), native_.view, [this](const DragDropEvent& event) {
-    static_cast<void>(app_->handle().emit(event_name(event.kind), payload_json(event)));
-  });
+  // Without the shell's own drop handling the page gets drops as the web view hands them on.
+  if (config.drag_drop) {
+    drop_target_.emplace(GTK_WIDGET(native_.window), native_.view, [this](const DragDropEvent& event) {
+      static_cast<void>(app_->handle().emit(event_name(event.kind), payload_json(event)));
+    });
+  }
 }
 
 void Backend::on_script_message(std::string_view text) {
