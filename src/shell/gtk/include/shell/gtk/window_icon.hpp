@@ -3,7 +3,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "app/context.hpp"
+#include "shell/context.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace tosukaya::shell::gtk {

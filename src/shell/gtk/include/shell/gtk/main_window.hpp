@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/context.hpp"
+#include "shell/context.hpp"
 
 namespace tosukaya::shell::gtk {
 

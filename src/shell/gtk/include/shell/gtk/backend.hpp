@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/context.hpp"
+#include "shell/context.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/application.hpp"
 #include "shell/gtk/drop_target.hpp"

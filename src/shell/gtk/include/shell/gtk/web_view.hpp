@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/context.hpp"
+#include "shell/context.hpp"
 
 namespace tosukaya::shell::gtk {
 
