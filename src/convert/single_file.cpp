@@ -16,7 +16,7 @@ Status convert_single_file(const std::filesystem::path& input, const std::filesy
     if (!decoded) {
       return std::move(decoded).take_error();
     }
-    return pack_rgb_rows(*decoded.value().image);
+    return pack_decoded_image(decoded.value());
   }();
   if (!packed) {
     return std::move(packed).take_error();
