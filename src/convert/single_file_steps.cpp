@@ -140,7 +140,7 @@ Result<PackedRgb> pack_rgb_rows(const heif_image& image) {
   packed.row_bytes = row_bytes;
   // Not zero-filled: every byte is overwritten below, and touching the pages once instead of twice
   // saves most of the copy's time on a large photo.
-  packed.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes * height);
+  packed.pixels = allocate_pixel_buffer(row_bytes * height);
   for (std::uint64_t row = 0; row < height; ++row) {
     std::memcpy(packed.pixels.get() + row * row_bytes, plane + row * static_cast<std::uint64_t>(stride), row_bytes);
   }
@@ -161,7 +161,7 @@ Result<PackedRgb> pack_decoded_image(const DecodedHeif& decoded, int threads) {
   packed.height = mapping.height;
   packed.row_bytes = std::uint64_t{mapping.width} * 3;
   // Not zero-filled: every byte is written once, by the thread that packs its row.
-  packed.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(packed.row_bytes * packed.height);
+  packed.pixels = allocate_pixel_buffer(packed.row_bytes * packed.height);
   interleave_planes(planes, mapping, packed.pixels.get(), threads);
   return packed;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "convert/heif_handles.hpp"
+#include "convert/pixel_buffer.hpp"
 #include "convert/pixel_mapping.hpp"
 #include "util/result.hpp"
 
@@ -34,7 +35,7 @@ enum class TransformRoute {
 
 // The pixel rows of the decoded image back to back, 3 bytes per pixel.
 struct PackedRgb {
-  std::unique_ptr<std::uint8_t[]> pixels;
+  PixelBuffer pixels;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::uint64_t row_bytes = 0;
