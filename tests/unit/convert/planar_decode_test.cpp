@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +44,10 @@ struct Outcome {
   bool mapped = false;  // our route took the planar decode
   std::uint64_t width = 0;
   std::uint64_t height = 0;
-  std::vector<std::uint8_t> pixels;
+  PackedRgb rows;  // kept as packed, not copied: a copy of a 200-megapixel image costs seconds
+  std::span<const std::uint8_t> pixels() const {
+    return {rows.pixels.get(), ok ? rows.row_bytes * rows.height : 0};
+  }
 };
 
 Outcome convert_by(const fs::path& file, TransformRoute route) {
@@ -64,13 +67,12 @@ Outcome convert_by(const fs::path& file, TransformRoute route) {
   outcome.ok = true;
   outcome.width = packed.value().width;
   outcome.height = packed.value().height;
-  const std::uint8_t* begin = packed.value().pixels.get();
-  outcome.pixels.assign(begin, begin + packed.value().row_bytes * packed.value().height);
+  outcome.rows = std::move(packed.value());
   return outcome;
 }
 
 std::vector<std::uint8_t> jpeg_of(const Outcome& outcome) {
-  Result<JpegBytes> jpeg = encode_jpeg(outcome.pixels.data(), outcome.width, outcome.width * 3, outcome.height, 90);
+  Result<JpegBytes> jpeg = encode_jpeg(outcome.pixels().data(), outcome.width, outcome.width * 3, outcome.height, 90);
   EXPECT_TRUE(jpeg.ok()) << jpeg.error();
   if (!jpeg.ok()) return {};
   return std::vector<std::uint8_t>(jpeg.value().data.get(), jpeg.value().data.get() + jpeg.value().size);
@@ -86,9 +88,11 @@ bool expect_same_both_ways(const fs::path& file, std::uint64_t jpeg_pixel_limit 
   EXPECT_EQ(ours.error, theirs.error);
   EXPECT_EQ(ours.width, theirs.width);
   EXPECT_EQ(ours.height, theirs.height);
-  if (ours.pixels != theirs.pixels) {
-    const auto mismatch = std::mismatch(ours.pixels.begin(), ours.pixels.end(), theirs.pixels.begin(), theirs.pixels.end());
-    const auto at = static_cast<std::uint64_t>(mismatch.first - ours.pixels.begin());
+  const std::span<const std::uint8_t> ours_pixels = ours.pixels();
+  const std::span<const std::uint8_t> theirs_pixels = theirs.pixels();
+  if (!std::equal(ours_pixels.begin(), ours_pixels.end(), theirs_pixels.begin(), theirs_pixels.end())) {
+    const auto mismatch = std::mismatch(ours_pixels.begin(), ours_pixels.end(), theirs_pixels.begin(), theirs_pixels.end());
+    const auto at = static_cast<std::uint64_t>(mismatch.first - ours_pixels.begin());
     ADD_FAILURE() << "rows differ first at pixel (" << (at / 3) % std::max<std::uint64_t>(ours.width, 1) << ", "
                   << (at / 3) / std::max<std::uint64_t>(ours.width, 1) << ")";
   } else if (ours.ok && ours.width * ours.height <= jpeg_pixel_limit) {
@@ -133,8 +137,8 @@ struct FixtureCase {
   const char* name;
   test::HeifRecipe recipe;
   bool reversed = false;
-  // Whether our route must take the planar decode; unset where libheif's own decode decides it.
-  std::optional<bool> mapped;
+  // Whether our route must take the planar decode (else it must leave the file to libheif).
+  bool mapped = true;
 };
 
 class BothRoutesOnFixtures : public testing::TestWithParam<FixtureCase> {};
@@ -148,9 +152,7 @@ TEST_P(BothRoutesOnFixtures, GiveTheSameRowsJpegAndErrors) {
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
   const bool mapped = expect_same_both_ways(file);
-  if (c.mapped) {
-    EXPECT_EQ(mapped, *c.mapped) << (mapped ? "took the planar decode" : "fell back to libheif's transformations");
-  }
+  EXPECT_EQ(mapped, c.mapped) << (mapped ? "took the planar decode" : "fell back to libheif's transformations");
 }
 
 std::vector<FixtureCase> fixture_cases() {
@@ -172,11 +174,11 @@ std::vector<FixtureCase> fixture_cases() {
                      {.width = 35, .height = 19, .ten_bit = true, .orientation = orientation},
                      false,
                      !mirrors});
-    cases.push_back({name("alpha_" + suffix), {.alpha = true, .orientation = orientation}, false, std::nullopt});
+    cases.push_back({name("alpha_" + suffix), {.alpha = true, .orientation = orientation}, false, true});
     cases.push_back({name("reordered_odd_clap_" + suffix),
                      {.width = 33, .height = 17, .orientation = orientation},
                      true,
-                     std::nullopt});
+                     true});
   }
   cases.push_back({"alpha_plain", {.alpha = true}, false, true});
   cases.push_back({"tall_odd_rotated", {.width = 17, .height = 131, .orientation = 6}, false, true});
