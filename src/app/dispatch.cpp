@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "convert/command.hpp"
+#include "convert/json_writer.hpp"
 #include "convert/progress_sink.hpp"
 
 namespace tosukaya {
@@ -39,11 +39,9 @@ void CommandTask::run() {
     } else {
       call.responder.reject(answer.error());
     }
-    state_ = State::Finished;
   } catch (const std::exception& stop) {
     // A fatal stop ends this task only; the call is dropped unanswered, as the task that stopped.
     std::fprintf(stderr, "command task stopped: %s\n", stop.what());
-    state_ = State::Failed;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "access/call_access.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/invoke_key.hpp"
@@ -66,11 +67,11 @@ void CallRouter::handle_message(std::string_view text, const WebViewInfo& view) 
   const CallOrigin origin = origin_of(view.url);
   auto reading = read_page_message(text);
   if (!reading.key || !invoke_keys_equal(invoke_key_, *reading.key)) {
-    report_("lantern: dropped a page call that does not carry this run's invoke key");
+    report_(std::string(access::kShellName) + ": dropped a page call that does not carry this run's invoke key");
     return;
   }
   if (!reading.message) {
-    report_("lantern: dropped a malformed page call");
+    report_(std::string(access::kShellName) + ": dropped a malformed page call");
     return;
   }
   PageMessage& message = *reading.message;
@@ -78,7 +79,7 @@ void CallRouter::handle_message(std::string_view text, const WebViewInfo& view) 
 
   const CallSubject subject{message.cmd, view.window_label, view.webview_label, origin};
   if (!access_->allows(subject)) {
-    answer(false, script_json_string("Command " + message.cmd + " not allowed by ACL"));
+    answer(false, script_json_string(access::refusal_text(message.cmd)));
     return;
   }
 
