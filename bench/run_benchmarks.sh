@@ -17,6 +17,7 @@
 #   CPUS=<list>           the CPUs to pin to, as taskset takes them (default 0-3)
 #   MIN_FILES=<n>         copies of the distinct photos up to at least this many files (default 50)
 #   SKIP_HUGE=1           leave out 200MP.heic (about 13 s a round for each contender)
+#   PEERS=0               leave out heif-convert and vips (ours, the baseline and libheif's sum only)
 # Nothing is written outside the build folder and a temporary folder.
 set -euo pipefail
 
@@ -114,7 +115,7 @@ run_set() {  # $1: name of the set; $2: folder
   rm -rf "$out"
   local steps; steps=$("${pin[@]}" "$driver" steps "$in" "$out/steps" --libheif-transforms)
   record "$set/libheif decode + encode" "$(awk -v d="$(field decode "$steps")" -v e="$(field encode "$steps")" 'BEGIN { printf "%.3f", d + e }')"
-  if [[ $set != 200MP ]]; then
+  if [[ $set != 200MP && ${PEERS:-1} != 0 ]]; then
     rm -rf "$out"; record "$set/heif-convert per file" "$(wall bash -c 'per_file heif-convert "$0" "$1"' "$in" "$out/hc")"
     rm -rf "$out"; record "$set/heif-convert 4 at a time" "$(wall bash -c 'four_at_a_time "$0" "$1"' "$in" "$out/hc4")"
     if ((have_vips)); then
