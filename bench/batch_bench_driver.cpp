@@ -1,8 +1,10 @@
 // Runs whole batches for bench/run_benchmarks.sh and prints what it measured as key=value lines.
 //   batch_bench_driver batch <input folder> <output folder> [--no-arena-limit]
 //       the batch command in this one process; time and peak memory
-//   batch_bench_driver steps <input folder> <output folder>
-//       the same files through the single-file steps, each step timed on its own
+//   batch_bench_driver steps <input folder> <output folder> [--libheif-transforms]
+//       the same files through the single-file steps, each step timed on its own as a batch pays it
+//       (fresh buffers, page faults included); with the flag, libheif applies the transformations and
+//       interleaves, so that decode + encode is the time of libheif's decode and TurboJPEG's encode alone
 //   batch_bench_driver decode <file.heic>
 //       libheif's decode of the file alone, as the conversion makes it; time and peak memory
 //   batch_bench_driver make-photo <file.heic> [<width> <height>]
@@ -69,7 +71,7 @@ int run_batch(const fs::path& input, const fs::path& output) {
   return 0;
 }
 
-int run_steps(const fs::path& input, const fs::path& output) {
+int run_steps(const fs::path& input, const fs::path& output, TransformRoute route) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(input)) {
     if (entry.is_regular_file() && is_heif_extension(entry.path())) files.push_back(entry.path());
@@ -80,11 +82,11 @@ int run_steps(const fs::path& input, const fs::path& output) {
   const auto start = Clock::now();
   for (const fs::path& file : files) {
     auto step = Clock::now();
-    Result<DecodedHeif> decoded = decode_primary_image(file);
+    Result<DecodedHeif> decoded = decode_primary_image(file, default_decoding_threads(), route);
     decode += seconds_since(step);
     if (!decoded.ok()) continue;
     step = Clock::now();
-    Result<PackedRgb> packed = pack_rgb_rows(*decoded.value().image);
+    Result<PackedRgb> packed = pack_decoded_image(decoded.value());
     repack += seconds_since(step);
     if (!packed.ok()) continue;
     // convert_single_file releases the decoded image here too; keep the memory picture the same.
@@ -165,12 +167,16 @@ int main(int argc, char** argv) {
   const bool arena_limit = !(args.size() == 4 && args[3] == "--no-arena-limit");
   if (arena_limit) limit_allocator_arenas();
   if (args.size() >= 3 && args[0] == "batch") return run_batch(argv[2], argv[3]);
-  if (args.size() == 3 && args[0] == "steps") return run_steps(argv[2], argv[3]);
+  if (args.size() == 3 && args[0] == "steps") return run_steps(argv[2], argv[3], TransformRoute::OursWhenKnown);
+  if (args.size() == 4 && args[0] == "steps" && args[3] == "--libheif-transforms") {
+    return run_steps(argv[2], argv[3], TransformRoute::Libheif);
+  }
   if (args.size() == 2 && args[0] == "decode") return decode_only(argv[2]);
   if (args.size() == 2 && args[0] == "make-photo") return make_photo(argv[2], 4032, 3024);
   if (args.size() == 4 && args[0] == "make-photo") return make_photo(argv[2], std::stoi(argv[3]), std::stoi(argv[4]));
   std::fprintf(stderr,
-               "usage: %s batch <in> <out> [--no-arena-limit] | steps <in> <out> | decode <file.heic> |\n"
+               "usage: %s batch <in> <out> [--no-arena-limit] | steps <in> <out> [--libheif-transforms] |\n"
+               "       decode <file.heic> |\n"
                "       make-photo <file.heic> [<width> <height>]\n",
                argv[0]);
   return 2;

@@ -1,6 +1,7 @@
 // Times the conversion of one photo, whole and step by step (decode, repack, encode, write), with the same
 // functions that convert_single_file runs. Usage: single_file_bench --photo=<file.heic> [benchmark flags]
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -43,7 +44,7 @@ Result<Prepared> prepare(Stage stage) {
   if (!decoded.ok()) return std::move(decoded).take_error();
   prepared.decoded = std::move(decoded.value());
   if (stage == Stage::Decoded) return prepared;
-  Result<PackedRgb> packed = pack_rgb_rows(*prepared.decoded.image);
+  Result<PackedRgb> packed = pack_decoded_image(prepared.decoded);
   if (!packed.ok()) return std::move(packed).take_error();
   prepared.packed = std::move(packed.value());
   if (stage == Stage::Packed) return prepared;
@@ -66,7 +67,10 @@ void bm_decode(benchmark::State& state) {
   }
 }
 
-// Each round allocates a fresh buffer, as each file of a batch does: the page faults are part of the cost.
+// Each round packs into pages the process has not touched yet, as each file of a batch does: the
+// previous round's buffer is freed and handed back to the system outside the timing, or else glibc would
+// recycle its already-mapped pages and the figure would leave out the page faults a batch pays. The
+// repack includes the rotation, mirroring and crop when the decode left them to it.
 void bm_repack(benchmark::State& state) {
   Result<Prepared> prepared = prepare(Stage::Decoded);
   if (!prepared.ok()) {
@@ -74,12 +78,16 @@ void bm_repack(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    Result<PackedRgb> packed = pack_rgb_rows(*prepared.value().decoded.image);
+    Result<PackedRgb> packed = pack_decoded_image(prepared.value().decoded);
     if (!packed.ok()) {
       state.SkipWithError(packed.error().c_str());
       break;
     }
     benchmark::DoNotOptimize(packed.value().pixels.get());
+    state.PauseTiming();
+    packed.value().pixels.reset();
+    malloc_trim(0);
+    state.ResumeTiming();
   }
 }
 

@@ -14,7 +14,7 @@ Result<JpegBytes> encode_photo(const InputFile& input, std::uint8_t quality) {
     if (!decoded) {
       return std::move(decoded).take_error();
     }
-    return pack_rgb_rows(*decoded.value().image);
+    return pack_decoded_image(decoded.value());
   }();
   if (!packed) {
     return std::move(packed).take_error();

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "convert/heif_error_text.hpp"
+#include "convert/planar_decode.hpp"
+#include "convert/planar_interleave.hpp"
+#include "convert/usable_cpus.hpp"
 
 namespace tosukaya {
 namespace {
@@ -62,14 +64,15 @@ void keep_hevc_tables() {
 }  // namespace
 
 int default_decoding_threads() {
-  // libheif decodes 4 tiles at once by default; more cores decode a phone photo's grid faster, with
+  // libheif decodes 4 tiles at once by default; more CPUs decode a phone photo's grid faster, with
   // byte-identical output. Never fewer than libheif's own default.
-  constexpr unsigned kLibheifDefault = 4;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, kLibheifDefault, 64U));
+  constexpr int kLibheifDefault = 4;
+  return std::clamp(usable_cpu_count(), kLibheifDefault, 64);
 }
 
-Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads) {
+int default_packing_threads() { return std::clamp(usable_cpu_count(), 1, 64); }
+
+Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads, TransformRoute route) {
   DecodedHeif decoded;
   decoded.source = std::make_unique<HeifFileSource>();
   decoded.source->fd = input.fd.get();
@@ -99,6 +102,15 @@ Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_th
   heif_error decode{};
   {
     HeifLibraryScope library;
+    if (route == TransformRoute::OursWhenKnown) {
+      std::optional<PlanarDecode> planar =
+          decode_planar_untransformed(input.fd.get(), *decoded.context, *decoded.handle);
+      if (planar) {
+        decoded.image = std::move(planar->image);
+        decoded.mapping = planar->mapping;
+        return decoded;
+      }
+    }
     decode = heif_decode_image(decoded.handle.get(), &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB,
                                nullptr);
   }
@@ -109,12 +121,13 @@ Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_th
   return decoded;
 }
 
-Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads) {
+Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads,
+                                         TransformRoute route) {
   Result<InputFile> opened = open_input_file(input);
   if (!opened) {
     return std::move(opened).take_error();
   }
-  Result<DecodedHeif> decoded = decode_primary_image(opened.value(), decoding_threads);
+  Result<DecodedHeif> decoded = decode_primary_image(opened.value(), decoding_threads, route);
   if (decoded) {
     decoded.value().source->owned = std::move(opened.value().fd);
   }
@@ -153,11 +166,31 @@ Result<PackedRgb> pack_rgb_rows(const heif_image& image) {
   packed.row_bytes = row_bytes;
   // Not zero-filled: every byte is overwritten below, and touching the pages once instead of twice
   // saves most of the copy's time on a large photo.
-  packed.pixels = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes * height);
+  packed.pixels = allocate_pixel_buffer(row_bytes * height);
   for (std::uint64_t row = 0; row < height; ++row) {
     std::memcpy(packed.pixels.get() + row * row_bytes, plane + row * static_cast<std::uint64_t>(stride), row_bytes);
   }
   return packed;
 }
 
+Result<PackedRgb> pack_decoded_image(const DecodedHeif& decoded, int threads) {
+  if (!decoded.mapping) {
+    return pack_rgb_rows(*decoded.image);
+  }
+  const PixelMapping& mapping = *decoded.mapping;
+  const RgbPlanes planes = rgb_planes_of(*decoded.image);
+  if (!mapping_fits(planes, mapping)) {
+    return make_error("Decoded image is not interleaved.");  // never so after decode_primary_image
+  }
+  PackedRgb packed;
+  packed.width = mapping.width;
+  packed.height = mapping.height;
+  packed.row_bytes = std::uint64_t{mapping.width} * 3;
+  // Not zero-filled: every byte is written once, by the thread that packs its row.
+  packed.pixels = allocate_pixel_buffer(packed.row_bytes * packed.height);
+  interleave_planes(planes, mapping, packed.pixels.get(), threads);
+  return packed;
+}
+
 }  // namespace tosukaya
+

@@ -196,6 +196,15 @@ std::vector<std::uint8_t> make_fixture(HeifFixture kind) {
 
 }  // namespace
 
+std::vector<std::uint8_t> make_heif(const HeifRecipe& recipe) {
+  return encode_heif({.width = recipe.width,
+                      .height = recipe.height,
+                      .depth = recipe.ten_bit ? Depth::Ten : Depth::Eight,
+                      .alpha = recipe.alpha,
+                      .orientation = static_cast<heif_orientation>(recipe.orientation),
+                      .grid_wrapper = recipe.grid});
+}
+
 Rgb pattern_colour(int x, int y) {
   const int block = (x / 16 + 4 * (y / 16)) % static_cast<int>(kPalette.size());
   return kPalette[static_cast<std::size_t>(block)];

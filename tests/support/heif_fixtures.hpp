@@ -41,6 +41,19 @@ struct RgbImage {
   Rgb at(int x, int y) const;
 };
 
+// A HEIF file made to order, for cases beyond the fixed kinds. `orientation` is libheif's (EXIF-style,
+// 1 to 8), which its encoder stores as irot and imir; an odd size is cropped with clap, or, with `grid`,
+// by a one-tile grid that carries the orientation instead.
+struct HeifRecipe {
+  int width = 64;
+  int height = 48;
+  bool ten_bit = false;
+  bool alpha = false;
+  int orientation = 1;
+  bool grid = false;
+};
+std::vector<std::uint8_t> make_heif(const HeifRecipe& recipe);
+
 // The primary image of a HEIF file as libheif decodes it to 8-bit interleaved RGB with its default options
 // (rotation and mirroring applied). Stops the test program when the file cannot be decoded.
 RgbImage decode_with_libheif(const std::filesystem::path& path);

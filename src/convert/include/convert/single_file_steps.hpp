@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "convert/heif_handles.hpp"
 #include "convert/input_file.hpp"
+#include "convert/pixel_buffer.hpp"
+#include "convert/pixel_mapping.hpp"
 #include "util/result.hpp"
 
 namespace tosukaya {
@@ -26,11 +29,23 @@ struct DecodedHeif {
   HeifContextPtr context;
   HeifImageHandlePtr handle;
   HeifImagePtr image;
+  // Set when `image` is planar RGB with the transformations still to apply: where each displayed pixel
+  // comes from. Unset when `image` is libheif's interleaved RGB, transformations applied.
+  std::optional<PixelMapping> mapping;
+};
+
+// Who applies the image's rotation, mirroring and crop.
+enum class TransformRoute {
+  // Decoded planar and applied while the rows are packed, on every CPU, when the file's transformations
+  // are read exactly; libheif's way otherwise. The pixels are the same either way.
+  OursWhenKnown,
+  // libheif applies them and interleaves, on one thread.
+  Libheif,
 };
 
 // The pixel rows of the decoded image back to back, 3 bytes per pixel.
 struct PackedRgb {
-  std::unique_ptr<std::uint8_t[]> pixels;
+  PixelBuffer pixels;
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::uint64_t row_bytes = 0;
@@ -39,15 +54,24 @@ struct PackedRgb {
 // How many threads libheif may use to decode the tiles of one grid image.
 int default_decoding_threads();
 
-// Reads the opened file and decodes its primary image to interleaved 8-bit RGB with libheif's default
-// decoding options (transformations applied, alpha dropped). `input` must stay open while the result lives.
-Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads = default_decoding_threads());
+// How many threads pack the rows of one image: the CPUs this process may run on.
+int default_packing_threads();
+
+// Reads the opened file and decodes its primary image for 8-bit RGB rows as libheif's default decoding
+// options give them (transformations applied, alpha dropped). `input` must stay open while the result lives.
+Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads = default_decoding_threads(),
+                                         TransformRoute route = TransformRoute::OursWhenKnown);
 
 // The same for the file a path names (a final link is not followed); the result keeps it open.
 Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input,
-                                         int decoding_threads = default_decoding_threads());
+                                         int decoding_threads = default_decoding_threads(),
+                                         TransformRoute route = TransformRoute::OursWhenKnown);
 
 // Checks the interleaved plane of the decoded image and copies its rows into a buffer without padding.
 Result<PackedRgb> pack_rgb_rows(const heif_image& image);
+
+// The decoded image's rows packed: through its mapping on `threads` threads when it has one, else as
+// pack_rgb_rows does.
+Result<PackedRgb> pack_decoded_image(const DecodedHeif& decoded, int threads = default_packing_threads());
 
 }  // namespace tosukaya
