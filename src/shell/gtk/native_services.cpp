@@ -1,7 +1,10 @@
 // The system services plug-ins use, on GTK.
 #include "shell/gtk/native_services.hpp"
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <system_error>
 
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -22,31 +25,48 @@ void free_pending(gpointer data, GClosure*) {
 using ChooseDone = std::function<void(std::optional<std::vector<std::string>>)>;
 using MessageDone = std::function<void(bool)>;
 
-void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  auto& pending = *static_cast<Pending<ChooseDone>*>(data);
-  std::optional<std::vector<std::string>> chosen;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    std::vector<std::string> paths;
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* node = names; node != nullptr; node = node->next) {
-      GCharPtr name(static_cast<gchar*>(node->data));
-      paths.emplace_back(name.get());
-    }
-    g_slist_free(names);
-    chosen = std::move(paths);
+// An exception must not unwind through GTK's C frames: that ends the program. What cannot be done is
+// reported and left undone.
+template <class Body>
+void guarded(const char* where, Body&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& stop) {
+    std::fprintf(stderr, "lantern: %s failed: %s\n", where, stop.what());
+  } catch (...) {
+    std::fprintf(stderr, "lantern: %s failed\n", where);
   }
-  auto done = std::move(pending.done);
-  // Drops the reference taken when the chooser was shown; the pending data goes with it.
-  g_object_unref(dialog);
-  done(std::move(chosen));
+}
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  guarded("answering a file chooser", [&] {
+    auto& pending = *static_cast<Pending<ChooseDone>*>(data);
+    std::optional<std::vector<std::string>> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      std::vector<std::string> paths;
+      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+      for (GSList* node = names; node != nullptr; node = node->next) {
+        GCharPtr name(static_cast<gchar*>(node->data));
+        paths.emplace_back(name.get());
+      }
+      g_slist_free(names);
+      chosen = std::move(paths);
+    }
+    auto done = std::move(pending.done);
+    // Drops the reference taken when the chooser was shown; the pending data goes with it.
+    g_object_unref(dialog);
+    done(std::move(chosen));
+  });
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  auto& pending = *static_cast<Pending<MessageDone>*>(data);
-  const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-  auto done = std::move(pending.done);
-  gtk_widget_destroy(GTK_WIDGET(dialog));
-  done(accepted);
+  guarded("answering a message box", [&] {
+    auto& pending = *static_cast<Pending<MessageDone>*>(data);
+    const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+    auto done = std::move(pending.done);
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    done(accepted);
+  });
 }
 
 }  // namespace
@@ -89,7 +109,10 @@ void NativeServices::choose_files(const FileDialogRequest& request, ChooseDone d
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.multiple ? TRUE : FALSE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   if (request.default_path) {
-    if (std::filesystem::is_directory(*request.default_path)) {
+    // The page chooses this path: a name too long, or a folder we may not search, is simply not a
+    // folder here (the form without an error code would throw).
+    std::error_code error;
+    if (std::filesystem::is_directory(*request.default_path, error)) {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), request.default_path->c_str());
     } else if (save) {
       gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.default_path->c_str());
