@@ -41,8 +41,14 @@ void CommandTask::run() {
     }
     state_ = State::Finished;
   } catch (const std::exception& stop) {
-    // A fatal stop ends this task only; the call is dropped unanswered, as the task that stopped.
+    // A fatal stop ends this task only. The page still waits for its answer, and without one its
+    // start button would stay disabled for good.
     std::fprintf(stderr, "command task stopped: %s\n", stop.what());
+    call.responder.reject(std::string(kBatchStoppedText) + ": " + stop.what());
+    state_ = State::Failed;
+  } catch (...) {
+    std::fprintf(stderr, "command task stopped\n");
+    call.responder.reject(kBatchStoppedText);
     state_ = State::Failed;
   }
 }
