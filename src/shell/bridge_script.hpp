@@ -21,4 +21,9 @@ std::string answer_script(std::uint64_t callback, std::uint64_t error, bool ok, 
 std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener_id,
                          std::string_view payload_json);
 
+// The same as the body of a function whose arguments are the values that event_script writes into
+// its text: `handler`, `event`, `listener` (numbers, a text) and `payload` (the JSON text).
+inline constexpr std::string_view kEventFunctionBody =
+    "window.__LANTERN__.__event(handler, event, listener, payload);";
+
 }  // namespace tosukaya::shell

@@ -37,7 +37,13 @@ Status EventHub::emit(std::string_view event, std::string payload_json) {
     }
     ++undelivered_;
   }
-  host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
+  try {
+    host_.post_to_ui(
+        [this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
+  } catch (...) {
+    release_slot();  // nothing was queued, so nothing will give the slot back
+    throw;
+  }
   return {};
 }
 
@@ -67,8 +73,7 @@ void EventHub::deliver(const std::string& event, const std::string& payload_json
   for (const auto& listener : listeners) {
     if (listener.event != event) continue;
     ++*pending;
-    host_.evaluate_script_then(listener.webview_label,
-                               event_script(listener.handler, event, listener.id, payload_json), one_done);
+    host_.deliver_event(listener.webview_label, listener.handler, event, listener.id, payload_json, one_done);
   }
 }
 

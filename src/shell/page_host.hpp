@@ -1,10 +1,13 @@
 // What the platform backend lends the shared shell logic: the UI thread and script evaluation.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "shell/bridge_script.hpp"
 
 namespace tosukaya::shell {
 
@@ -22,6 +25,16 @@ class PageHost {
                                     std::function<void()> done) {
     evaluate_script(webview_label, std::move(script));
     done();
+  }
+  // UI thread. Hands one event to page callback `handler`, as event_script does; `done` as for
+  // evaluate_script_then. A backend that can pass the values as arguments of a script that never
+  // changes should: a web view keeps what it learnt from each script text it was given, and an
+  // event's text grows with its payload.
+  virtual void deliver_event(std::string_view webview_label, std::uint64_t handler, std::string_view event,
+                             std::uint64_t listener_id, std::string_view payload_json,
+                             std::function<void()> done) {
+    evaluate_script_then(webview_label, event_script(handler, event, listener_id, payload_json),
+                         std::move(done));
   }
 };
 

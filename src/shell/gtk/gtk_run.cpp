@@ -12,6 +12,7 @@
 
 #include "shell/application.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/gtk/event_call.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_services.hpp"
 #include "shell/gtk/page_scheme.hpp"
@@ -59,6 +60,13 @@ class Backend final : public PageHost {
     auto* then = new std::function<void()>(std::move(done));
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, &Backend::on_script_run, then);
+  }
+
+  void deliver_event(std::string_view webview_label, std::uint64_t handler, std::string_view event,
+                     std::uint64_t listener_id, std::string_view payload_json,
+                     std::function<void()> done) override {
+    if (view_ == nullptr || webview_label != label_) return done();
+    call_event_function(view_, handler, event, listener_id, payload_json, std::move(done));
   }
 
   Status build(AppBuilder builder, Context context) {

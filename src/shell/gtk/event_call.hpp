@@ -1,0 +1,18 @@
+// Handing an event to the page as the arguments of one unchanging function, not as script text.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace tosukaya::shell::gtk {
+
+// UI thread. Calls the bridge's event function in `view`'s page; `done` runs on the UI thread once
+// the page has run it (or failed to).
+void call_event_function(WebKitWebView* view, std::uint64_t handler, std::string_view event,
+                         std::uint64_t listener_id, std::string_view payload_json,
+                         std::function<void()> done);
+
+}  // namespace tosukaya::shell::gtk
