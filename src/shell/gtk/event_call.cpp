@@ -2,7 +2,7 @@
 // evaluates for as long as it keeps what it compiled from it, and an event's script would hold its
 // whole payload: a batch whose n events each carry every error so far would leave n² bytes of
 // script behind. The body here never changes, so there is one compiled function and no payload in
-// any source text.
+// any source text; and the page parses the payload once for all of its listeners.
 #include "shell/gtk/event_call.hpp"
 
 #include <cstdio>
@@ -42,15 +42,19 @@ GVariant* text_variant(std::string_view text) {
 
 }  // namespace
 
-void call_event_function(WebKitWebView* view, std::uint64_t handler, std::string_view event,
-                         std::uint64_t listener_id, std::string_view payload_json,
+void call_event_function(WebKitWebView* view, std::string_view event,
+                         const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
                          std::function<void()> done) {
+  std::string pairs = "[";
+  for (const auto& listener : listeners) {
+    if (pairs.size() > 1) pairs += ',';
+    pairs += '[' + std::to_string(listener.handler) + ',' + std::to_string(listener.id) + ']';
+  }
+  pairs += ']';
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  // Numbers reach the page as doubles either way; page callback ids are 32-bit.
-  g_variant_dict_insert_value(&arguments, "handler", g_variant_new_double(static_cast<double>(handler)));
+  g_variant_dict_insert_value(&arguments, "listeners", text_variant(pairs));
   g_variant_dict_insert_value(&arguments, "event", text_variant(event));
-  g_variant_dict_insert_value(&arguments, "listener", g_variant_new_double(static_cast<double>(listener_id)));
   g_variant_dict_insert_value(&arguments, "payload", text_variant(payload_json));
   GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
   webkit_web_view_call_async_javascript_function(

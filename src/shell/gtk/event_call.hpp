@@ -3,16 +3,18 @@
 
 #include <webkit2/webkit2.h>
 
-#include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
+
+#include "shell/page_host.hpp"
 
 namespace tosukaya::shell::gtk {
 
-// UI thread. Calls the bridge's event function in `view`'s page; `done` runs on the UI thread once
-// the page has run it (or failed to).
-void call_event_function(WebKitWebView* view, std::uint64_t handler, std::string_view event,
-                         std::uint64_t listener_id, std::string_view payload_json,
+// UI thread. Calls the bridge's event function in `view`'s page for `listeners`; `done` runs on the
+// UI thread once the page has run it (or failed to).
+void call_event_function(WebKitWebView* view, std::string_view event,
+                         const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
                          std::function<void()> done);
 
 }  // namespace tosukaya::shell::gtk

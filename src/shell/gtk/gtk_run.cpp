@@ -62,11 +62,11 @@ class Backend final : public PageHost {
                                         nullptr, nullptr, &Backend::on_script_run, then);
   }
 
-  void deliver_event(std::string_view webview_label, std::uint64_t handler, std::string_view event,
-                     std::uint64_t listener_id, std::string_view payload_json,
+  void deliver_event(std::string_view webview_label, std::string_view event,
+                     const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
                      std::function<void()> done) override {
     if (view_ == nullptr || webview_label != label_) return done();
-    call_event_function(view_, handler, event, listener_id, payload_json, std::move(done));
+    call_event_function(view_, event, listeners, payload_json, std::move(done));
   }
 
   Status build(AppBuilder builder, Context context) {
@@ -221,7 +221,8 @@ class Backend final : public PageHost {
   static void on_script_run(GObject* view, GAsyncResult* result, gpointer then_pointer) {
     std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(then_pointer));
     GErrorOut error;
-    GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    GObjectPtr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
     (*then)();
   }
 
