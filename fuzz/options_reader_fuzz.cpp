@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "convert/command.hpp"
+#include "app/convert_command.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (value.is_discarded()) return 0;
   // Both as the member `options` and as the whole payload, which exercises the missing-key path.
   check_answer(tosukaya::read_options_argument("convert_heic_to_jpg",
-                                               tosukaya::CallPayload{nlohmann::json{{"options", value}}}));
-  check_answer(tosukaya::read_options_argument("convert_heic_to_jpg", tosukaya::CallPayload{value}));
+                                               tosukaya::shell::CallPayload{nlohmann::json{{"options", value}}}));
+  check_answer(tosukaya::read_options_argument("convert_heic_to_jpg", tosukaya::shell::CallPayload{value}));
   return 0;
 }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             status.error(),
             {"Failed to load HEIF image: ", "Failed to get primary image: ", "Failed to decode HEIF image: ",
              "Decoded image is not interleaved.", "Unsupported pixel layout.", "Unsupported pixel depth.",
-             "Row size exceeds stride.", "Decoded image has no pixels.", "Failed to initialize JPEG encoder: ", "Failed to set JPEG quality: ",
+             "Row size exceeds stride.", "Decoded image has no pixels.", "Failed to initialize JPEG encoder: ",
              "JPEG encoding failed: ", "Failed to write output image: "}),
         "unknown conversion error text");
     tosukaya::fuzz::check(!std::filesystem::exists(output), "a failed conversion left an output file");

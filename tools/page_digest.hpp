@@ -1,4 +1,4 @@
-// SHA-256 and Base64 for the page's script digest in content-security-policy source form.
+// SHA-256 and Base64 for the page's script digest in content-security-policy source form (GLib underneath).
 #pragma once
 
 #include <array>

@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-bool content_matches(const RuleContent& content, const shell::CallOrigin& origin) {
-  if (std::holds_alternative<LocalContent>(content)) return origin.kind == shell::CallOrigin::Kind::Local;
-  return origin.kind == shell::CallOrigin::Kind::Remote &&
+bool content_matches(const RuleContent& content, const CallOrigin& origin) {
+  if (std::holds_alternative<LocalContent>(content)) return origin.kind == CallOrigin::Kind::Local;
+  return origin.kind == CallOrigin::Kind::Remote &&
          std::get<RemoteContent>(content).url_pattern.matches(origin.url);
 }
 
@@ -25,7 +25,7 @@ std::optional<std::vector<const AccessRule*>> resolve_call_access(const Resolved
                                                                   std::string_view command,
                                                                   std::string_view window_label,
                                                                   std::string_view webview_label,
-                                                                  const shell::CallOrigin& origin) {
+                                                                  const CallOrigin& origin) {
   if (const auto denied = access.denied.find(command); denied != access.denied.end()) {
     for (const AccessRule& rule : denied->second) {
       if (content_matches(rule.content, origin)) return std::nullopt;
@@ -50,7 +50,7 @@ std::string refusal_text(std::string_view command) {
   return text;
 }
 
-Result<std::vector<const AccessRule*>> authorize_call(const ResolvedAccess& access, const shell::CallSubject& call) {
+Result<std::vector<const AccessRule*>> authorize_call(const ResolvedAccess& access, const CallSubject& call) {
   auto rules = resolve_call_access(access, call.command, call.window_label, call.webview_label, call.origin);
   const bool checked = call.command.starts_with(kPluginPrefix) || access.check_app_commands;
   if (rules) return std::move(*rules);

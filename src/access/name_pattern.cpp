@@ -9,7 +9,15 @@ namespace tosukaya::access {
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 at -O3 reports a false overlap (-Wrestrict) for `"\"" + std::string(...)`.
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  out.append(text);
+  out.push_back('"');
+  return out;
+}
 
 }  // namespace
 

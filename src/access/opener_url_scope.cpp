@@ -42,14 +42,18 @@ bool OpenerUrlScope::Entry::matches(std::string_view call_url, std::optional<std
   return url.matches(call_url);
 }
 
+std::string open_url_refusal_text(std::string_view url, std::optional<std::string_view> with) {
+  std::string text = "Not allowed to open url ";
+  text.append(url);
+  if (with) text.append(" with ").append(*with);
+  return text;
+}
+
 Status OpenerUrlScope::check(std::string_view url, std::optional<std::string_view> with) const {
   const auto matches = [&](const Entry& entry) { return entry.matches(url, with); };
   const bool denied = std::any_of(deny_.begin(), deny_.end(), matches);
   if (!denied && std::any_of(allow_.begin(), allow_.end(), matches)) return {};
-  std::string text = "Not allowed to open url ";
-  text.append(url);
-  if (with) text.append(" with ").append(*with);
-  return make_error(std::move(text));
+  return make_error(open_url_refusal_text(url, with));
 }
 
 ScopeValues collect_opener_scope(const ResolvedAccess& access, std::span<const AccessRule* const> rules) {

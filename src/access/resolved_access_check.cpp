@@ -26,7 +26,7 @@ OpenerUrlScope read_open_url_scope(const ResolvedAccess& access) {
 ResolvedAccessCheck::ResolvedAccessCheck(const ResolvedAccess& access)
     : access_(access), open_url_scope_(read_open_url_scope(access)) {}
 
-bool ResolvedAccessCheck::allows(const shell::CallSubject& call) const { return authorize_call(access_, call).ok(); }
+bool ResolvedAccessCheck::allows(const CallSubject& call) const { return authorize_call(access_, call).ok(); }
 
 Status ResolvedAccessCheck::check_open_url(std::string_view url, std::optional<std::string_view> with) const {
   return open_url_scope_.check(url, with);

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "page_files/embedded_page_file_table.hpp"
 #include "util/fatal.hpp"
 
 namespace tosukaya {
@@ -16,7 +17,7 @@ constexpr std::string_view dev_server_url = "http://localhost:1420/";
 
 // Static storage: the pixels stay in read-only data and the context only borrows them.
 constexpr std::array<std::uint8_t, 16 * 16 * 4> window_icon_rgba = {
-#include "app/window_icon.inc"
+#include "window_icon.inc"
 };
 
 WindowConfig main_window() {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "convert/command.hpp"
+#include "convert/json_writer.hpp"
 #include "convert/progress_sink.hpp"
 
 namespace tosukaya {
@@ -39,17 +39,14 @@ void CommandTask::run() {
     } else {
       call.responder.reject(answer.error());
     }
-    state_ = State::Finished;
   } catch (const std::exception& stop) {
     // A fatal stop ends this task only. The page still waits for its answer, and without one its
     // start button would stay disabled for good.
     std::fprintf(stderr, "command task stopped: %s\n", stop.what());
     call.responder.reject(std::string(kBatchStoppedText) + ": " + stop.what());
-    state_ = State::Failed;
   } catch (...) {
     std::fprintf(stderr, "command task stopped\n");
     call.responder.reject(kBatchStoppedText);
-    state_ = State::Failed;
   }
 }
 

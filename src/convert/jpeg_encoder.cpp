@@ -40,11 +40,10 @@ Result<JpegBytes> encode_jpeg(const std::uint8_t* pixels, std::uint64_t width, s
   if (!handle) {
     return make_error("Failed to initialize JPEG encoder: " + turbojpeg_error_text(nullptr));
   }
-  // TurboJPEG 2 takes quality and sampling as arguments of the compress call, so setting them cannot
-  // fail; the start value is replaced by the requested one before compressing.
-  int jpeg_quality = 95;
+  // TurboJPEG 2 takes quality and sampling as arguments of the compress call, so there is no separate
+  // step that could fail.
+  const int jpeg_quality = clamp_jpeg_quality(quality);
   const int subsampling = TJSAMP_444;
-  jpeg_quality = clamp_jpeg_quality(quality);
 
   if (auto overflow = overflow_text(width, row_bytes, height)) {
     return make_error("JPEG encoding failed: " + *overflow);

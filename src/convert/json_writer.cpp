@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "convert/command.hpp"
 
 namespace tosukaya {
 namespace {

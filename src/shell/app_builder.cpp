@@ -1,6 +1,8 @@
 // The application builder's defaults.
 #include "shell/app_builder.hpp"
 
+#include "access/opener_url_scope.hpp"
+
 namespace tosukaya::shell {
 namespace {
 
@@ -8,9 +10,7 @@ class RefuseEveryCall final : public AccessCheck {
  public:
   bool allows(const CallSubject&) const override { return false; }
   Status check_open_url(std::string_view url, std::optional<std::string_view> with) const override {
-    std::string text = "Not allowed to open url " + std::string(url);
-    if (with) text += " with " + std::string(*with);
-    return make_error(std::move(text));
+    return make_error(access::open_url_refusal_text(url, with));
   }
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "access/call_access.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/invoke_key.hpp"
@@ -69,9 +70,9 @@ void CallRouter::handle_message(std::string_view text, const WebViewInfo& view) 
   try {
     receive(text, view);
   } catch (const std::exception& stop) {
-    report_(std::string("lantern: a page call failed: ") + stop.what());
+    report_(std::string(access::kShellName) + ": a page call failed: " + stop.what());
   } catch (...) {
-    report_("lantern: a page call failed");
+    report_(std::string(access::kShellName) + ": a page call failed");
   }
 }
 
@@ -80,15 +81,16 @@ void CallRouter::receive(std::string_view text, const WebViewInfo& view) {
   auto reading = read_page_message(text);
   // The key first: nothing of a message without this run's key is looked at further, let alone answered.
   if (reading.problem == MessageProblem::NotAnObject) {
-    report_("lantern: dropped a page message that is not a JSON object, so it carries no invoke key");
+    report_(std::string(access::kShellName) +
+            ": dropped a page message that is not a JSON object, so it carries no invoke key");
     return;
   }
   if (!reading.key || !invoke_keys_equal(invoke_key_, *reading.key)) {
-    report_("lantern: dropped a page call that does not carry this run's invoke key");
+    report_(std::string(access::kShellName) + ": dropped a page call that does not carry this run's invoke key");
     return;
   }
   if (!reading.message) {
-    report_("lantern: dropped a page call that names no callbacks to answer it with");
+    report_(std::string(access::kShellName) + ": dropped a page call that names no callbacks to answer it with");
     return;
   }
   PageMessage& message = *reading.message;
@@ -101,7 +103,7 @@ void CallRouter::receive(std::string_view text, const WebViewInfo& view) {
   // Then the access check, whatever the arguments; only then may the arguments be refused.
   const CallSubject subject{message.cmd, view.window_label, view.webview_label, origin};
   if (!access_->allows(subject)) {
-    answer(false, script_json_string("Command " + message.cmd + " not allowed by ACL"));
+    answer(false, script_json_string(access::refusal_text(message.cmd)));
     return;
   }
   if (message.too_deep) {

@@ -21,7 +21,7 @@ class AppModule final : public Plugin {
       call.responder.resolve(script_json_string(env.app.identifier));
     } else if (command == "bundle_type") {
       call.responder.resolve("null");  // not started from a known package format
-    } else if (command == "lantern_version") {
+    } else if (command == access::kShellVersionCommand) {
       call.responder.resolve(script_json_string(kShellVersion));
     } else if (command == "register_listener" || command == "remove_listener") {
       // Application-level listeners serve events that a Linux desktop never sends; accept and keep none.

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/page_file_table.hpp"
+#include "shell/page_file_table.hpp"
 
 namespace tosukaya::test {
 

@@ -13,8 +13,8 @@
 namespace tosukaya::access {
 namespace {
 
-using shell::CallOrigin;
-using shell::CallSubject;
+using access::CallOrigin;
+using access::CallSubject;
 
 const PermissionData& data() {
   static const PermissionData built = build_permission_data();

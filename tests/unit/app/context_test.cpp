@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "page_files/embedded_page_file_table.hpp"
+
 namespace {
 
 using tosukaya::build_app_context;

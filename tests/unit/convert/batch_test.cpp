@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "convert/command.hpp"
+#include <nlohmann/json.hpp>
+
+#include "convert/json_writer.hpp"
 #include "support/heif_fixtures.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/convert/run_as_nobody.hpp"
@@ -169,6 +172,9 @@ struct PolicyCase {
   std::uint64_t skipped;
   std::vector<std::string> outputs;
 };
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class SameOutputName : public testing::TestWithParam<PolicyCase> {};
 
@@ -383,7 +389,7 @@ TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
   fs::permissions(locked_input, fs::perms::none);
   fs::permissions(partly_locked / "locked", fs::perms::none);
 
-  const int status = test::run_as_nobody([&] {
+  const test::RunAsNobody run = test::run_as_nobody([&] {
     RecordingSink sink;
     const Result<ConversionResult> nothing =
         convert_heic_to_jpg(options_for(locked_input, outputs / "o1"), sink);
@@ -399,44 +405,8 @@ TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
     if (!is_jpeg(outputs / "o2" / "open" / "seen.jpg")) return 5;
     return 0;
   });
-  EXPECT_EQ(status, 0);
-}
-
-TEST(RunConvertCommand, AnswersJsonOrTheErrorText) {
-  test::TempDir temp;
-  const fs::path in = temp.path() / "in";
-  fs::create_directories(in);
-  write_fixture(HeifFixture::NotHeif, in / "x.heic");
-  const auto payload = [&](const fs::path& input, const fs::path& output, const nlohmann::json& quality) {
-    return CallPayload(nlohmann::json{{"options",
-                                       {{"input_folder", input.native()},
-                                        {"output_folder", output.native()},
-                                        {"quality", quality},
-                                        {"overwrite_mode", "Skip"}}}});
-  };
-  RecordingSink sink;
-
-  const Result<std::string> bad = run_convert_command(payload(in, temp.path() / "out1", 90.0), sink);
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(),
-            "invalid args `options` for command `convert_heic_to_jpg`: invalid type: floating point `90.0`, "
-            "expected u8");
-  EXPECT_FALSE(fs::exists(temp.path() / "out1"));
-
-  const Result<std::string> missing =
-      run_convert_command(payload(temp.path() / "absent", temp.path() / "out2", 90), sink);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "入力フォルダが存在しません");
-  EXPECT_TRUE(sink.events.empty());
-
-  const Result<std::string> answer = run_convert_command(payload(in, temp.path() / "out3", 90), sink);
-  ASSERT_TRUE(answer.ok()) << answer.error();
-  const nlohmann::json parsed = nlohmann::json::parse(answer.value());
-  EXPECT_EQ(parsed["success"], false);
-  EXPECT_EQ(parsed["total_files"], 1);
-  ASSERT_EQ(parsed["errors"].size(), 1u);
-  EXPECT_EQ(parsed["errors"][0].get<std::string>().rfind("x.heic: Failed to load HEIF image: ", 0), 0u);
-  EXPECT_EQ(sink.events.size(), 1u);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ TEST(FolderWalk, FolderThatCannotBeListedIsAnErrorItemAndTheWalkGoesOn) {
   touch(root / "open" / "seen.heic");
   fs::permissions(root / "locked", fs::perms::none);
 
-  const int status = test::run_as_nobody([&] {
+  const test::RunAsNobody run = test::run_as_nobody([&] {
     std::size_t errors = 0;
     const std::vector<Seen> seen = walk_all(root, FolderWalk::default_max_open, &errors);
     const auto has = [&](const fs::path& path) {
@@ -173,7 +173,8 @@ TEST(FolderWalk, FolderThatCannotBeListedIsAnErrorItemAndTheWalkGoesOn) {
     if (!has(root / "open" / "seen.heic")) return 4;
     return 0;
   });
-  EXPECT_EQ(status, 0);
+  if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace

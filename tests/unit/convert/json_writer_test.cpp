@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "convert/command.hpp"
 
 namespace tosukaya {
 namespace {

@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HeifFixture;
-using ::testing::StartsWith;
+using ::testing::MatchesRegex;
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
@@ -152,8 +152,10 @@ struct ErrorCase {
   const char* name;
   // Sets up the input and gives the output path.
   std::function<fs::path(const fs::path& dir, const fs::path& input)> arrange;
-  std::string text_start;
-  bool exact;
+  // The whole text, as a POSIX extended regular expression. Where libheif reports the fault, only the
+  // program's own part is pinned: its prefix and the "Code(SubCode) " form of the names it maps. Which code
+  // libheif picks, and its message, change between builds of the same libheif release.
+  std::string text;
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
@@ -169,11 +171,7 @@ TEST_P(SingleFileErrors, FailWithTheirTextAndLeaveNoFile) {
 
   const Status status = convert_single_file(input, output, 90);
   ASSERT_FALSE(status.ok());
-  if (c.exact) {
-    EXPECT_EQ(status.error(), c.text_start);
-  } else {
-    EXPECT_THAT(status.error(), StartsWith(c.text_start));
-  }
+  EXPECT_THAT(status.error(), MatchesRegex(c.text));
   EXPECT_EQ(names_in(dir.path()), before) << "no output and no temporary file may appear";
 }
 
@@ -193,32 +191,36 @@ fs::path undecodable_input(const fs::path& dir, const fs::path& input) {
   return dir / "out.jpg";
 }
 
+const std::string kLoadFailed = "Failed to load HEIF image: ";
+// Any libheif error as the program writes it: code and sub-code names, then libheif's own message.
+const std::string kLibheifError = "[A-Za-z0-9]+\\([A-Za-z0-9]+\\) .*";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SingleFileErrors,
     ::testing::Values(
         // A JPEG named .heic: libheif's code and sub-code names come first.
         ErrorCase{"NotHeif", [](auto& d, auto& i) { return heif_input(HeifFixture::NotHeif, d, i); },
-                  "Failed to load HEIF image: InvalidInput(NoFtypBox) ", false},
+                  kLoadFailed + "InvalidInput\\(NoFtypBox\\) .*"},
         ErrorCase{"Empty", [](auto& d, auto& i) { return heif_input(HeifFixture::Empty, d, i); },
-                  "Failed to load HEIF image: InvalidInput(NoFtypBox) ", false},
+                  kLoadFailed + "InvalidInput\\(NoFtypBox\\) .*"},
         ErrorCase{"Truncated", [](auto& d, auto& i) { return heif_input(HeifFixture::Truncated, d, i); },
-                  "Failed to load HEIF image: InvalidInput(", false},
-        ErrorCase{"Undecodable", undecodable_input, "Failed to decode HEIF image: InvalidInput(", false},
+                  kLoadFailed + kLibheifError},
+        ErrorCase{"Undecodable", undecodable_input, "Failed to decode HEIF image: " + kLibheifError},
         ErrorCase{"MissingInput", [](auto& d, auto&) { return d / "out.jpg"; },
-                  "Failed to load HEIF image: InputDoesNotExist(Unspecified) ", false},
+                  kLoadFailed + "InputDoesNotExist\\(Unspecified\\) .*"},
         ErrorCase{"OutputFolderMissing",
                   [](auto& d, auto& i) {
                     test::write_fixture(HeifFixture::Rgb8, i);
                     return d / "missing" / "out.jpg";
                   },
-                  "Failed to write output image: No such file or directory (os error 2)", true},
+                  "Failed to write output image: No such file or directory \\(os error 2\\)"},
         ErrorCase{"OutputIsAFolder",
                   [](auto& d, auto& i) {
                     test::write_fixture(HeifFixture::Rgb8, i);
                     fs::create_directory(d / "out.jpg");
                     return d / "out.jpg";
                   },
-                  "Failed to write output image: Is a directory (os error 21)", true}),
+                  "Failed to write output image: Is a directory \\(os error 21\\)"}),
     [](const ::testing::TestParamInfo<ErrorCase>& case_info) { return std::string(case_info.param.name); });
 
 // Each call initialises and releases libheif once; a failure on any path must leave it usable.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
 
 namespace tosukaya::shell {
 namespace {
@@ -15,6 +17,9 @@ struct TextCase {
 };
 
 constexpr char kControls[] = "nul\0tab\tnl\nesc\x1b\x7f";
+
+// Names the case in test listings, which would otherwise show its raw bytes and pointers.
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class ScriptJsonText : public testing::TestWithParam<TextCase> {};
 

@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/temp_dir.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,19 +26,17 @@ void PrintTo(const BrokenBuild& build, std::ostream* out) { *out << build.name; 
 class EmbedTool : public testing::TestWithParam<BrokenBuild> {};
 
 TEST_P(EmbedTool, RefusesBrokenPageBuild) {
-  const fs::path root = fs::temp_directory_path() / ("embed_tool_test_" + std::string(GetParam().name));
-  fs::remove_all(root);
+  const tosukaya::test::TempDir temp;
+  const fs::path root = temp.path() / "page";
   for (const auto& [path, text] : GetParam().files) {
     fs::create_directories((root / path).parent_path());
     std::ofstream(root / path) << text;
   }
-  const fs::path output = root.string() + ".cpp";
-  fs::remove(output);
+  const fs::path output = temp.path() / "table.cpp";
   const std::string command =
       std::string(EMBED_TOOL) + " '" + root.string() + "' '" + output.string() + "' 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
   EXPECT_FALSE(fs::exists(output));
-  fs::remove_all(root);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,8 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BrokenBuild>& param) { return std::string(param.param.name); });
 
 TEST(EmbedTool, MissingFolderFails) {
-  const std::string command = std::string(EMBED_TOOL) + " /nonexistent/page /tmp/embed_tool_test_none.cpp 2>/dev/null";
+  const tosukaya::test::TempDir temp;
+  const fs::path output = temp.path() / "table.cpp";
+  const std::string command =
+      std::string(EMBED_TOOL) + " '" + (temp.path() / "missing").string() + "' '" + output.string() + "' 2>/dev/null";
   EXPECT_NE(std::system(command.c_str()), 0);
+  EXPECT_FALSE(fs::exists(output));
 }
 
 }  // namespace

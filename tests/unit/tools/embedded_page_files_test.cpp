@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/embedded_page_file_table.hpp"
+#include "page_files/embedded_page_file_table.hpp"
 #include "page_digest.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/page_file_table.hpp"
+#include "page_files/embedded_page_file_table.hpp"
 #include "page_digest.hpp"
 
 namespace {

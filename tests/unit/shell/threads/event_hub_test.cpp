@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -55,16 +61,55 @@ TEST(EventHub, EventsFromWorkerThreadsKeepEachThreadsOrder) {
   }
 }
 
-// Waits until `emitted` stops growing for a while: the emitting thread is held, or done.
-int settled(const std::atomic<int>& emitted) {
-  using namespace std::chrono_literals;
-  int seen = -1;
-  for (int still = 0; still < 10; std::this_thread::sleep_for(5ms)) {
-    const int now = emitted.load();
-    still = now == seen ? still + 1 : 0;
-    seen = now;
+// A thread that emits, and where it stands: finished, or waiting inside the hub.
+class Emitter {
+ public:
+  explicit Emitter(std::function<void()> body)
+      : thread_([this, body = std::move(body)] {
+          tid_ = static_cast<pid_t>(::syscall(SYS_gettid));
+          body();
+          finished_ = true;
+        }) {}
+  ~Emitter() {
+    if (thread_.joinable()) thread_.join();
   }
-  return seen;
+  void join() { thread_.join(); }
+
+  bool finished() const { return finished_; }
+
+  // Whether the thread sleeps on a futex that lies inside `hub` (its lock or its condition variable):
+  // it waits for room that only a drain on the test's thread can make. The kernel's record of the
+  // thread's system call tells this apart from a thread that is merely slow to run.
+  bool waits_in(const EventHub& hub) const {
+    const pid_t tid = tid_;
+    if (tid == 0) return false;
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string address;
+    if (!(file >> number >> address) || number != SYS_futex) return false;
+    const auto at = static_cast<std::uintptr_t>(std::stoull(address, nullptr, 16));
+    const auto first = reinterpret_cast<std::uintptr_t>(&hub);
+    return at >= first && at < first + sizeof(EventHub);
+  }
+
+ private:
+  std::atomic<pid_t> tid_{0};
+  std::atomic<bool> finished_{false};
+  std::thread thread_;  // last: it starts at once and uses the members above
+};
+
+// Waits until the emitter has emitted at least `expected` events and then waits in the hub, or has
+// finished; gives how many it emitted, so that going past `expected` shows.
+int settled(const Emitter& emitter, const EventHub& hub, const std::atomic<int>& emitted, int expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!emitter.finished() && !(emitted.load() >= expected && emitter.waits_in(hub))) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the emitting thread neither reached " << expected << " events and waited, nor finished";
+      break;
+    }
+    std::this_thread::yield();
+  }
+  return emitted.load();
 }
 
 TEST(EventHub, AWorkerWaitsWhileTheBoundIsQueuedAndTheUiThreadNeverDoes) {
@@ -75,7 +120,7 @@ TEST(EventHub, AWorkerWaitsWhileTheBoundIsQueuedAndTheUiThreadNeverDoes) {
   hub.listen("progress", "main", 1);
 
   std::atomic<int> emitted = 0;
-  std::thread worker([&] {
+  Emitter worker([&] {
     for (int i = 0; i < kEvents; ++i) {
       ASSERT_TRUE(hub.emit("progress", R"({"from":"worker","n":)" + std::to_string(i) + "}").ok());
       ++emitted;
@@ -83,7 +128,7 @@ TEST(EventHub, AWorkerWaitsWhileTheBoundIsQueuedAndTheUiThreadNeverDoes) {
   });
 
   // Nothing drained: the worker stops at the bound, and stays there.
-  EXPECT_EQ(settled(emitted), kBound);
+  EXPECT_EQ(settled(worker, hub, emitted, kBound), kBound);
   EXPECT_EQ(host.posted(), EventHub::kMaxUndelivered);
   // The UI thread's own emits pass the bound rather than wait for a drain only it could do.
   for (int i = 0; i < 3; ++i) {
@@ -92,13 +137,17 @@ TEST(EventHub, AWorkerWaitsWhileTheBoundIsQueuedAndTheUiThreadNeverDoes) {
   EXPECT_EQ(host.posted(), EventHub::kMaxUndelivered + 3);
   EXPECT_EQ(emitted.load(), kBound);
 
-  // Each drain lets the worker on by at most the bound; nothing is lost on the way.
-  while (settled(emitted) < kEvents) {
+  // Each drain lets the worker on by the room it makes, up to the bound again; nothing is lost on the way.
+  for (int reached = kBound; reached < kEvents;) {
     EXPECT_LE(host.posted(), EventHub::kMaxUndelivered + 3);
     host.run_posted();
     const int worker_delivered = static_cast<int>(host.scripts.size()) - 3;
-    EXPECT_LE(settled(emitted) - worker_delivered, kBound);
+    const int expected = std::min(kEvents, worker_delivered + kBound);
+    reached = settled(worker, hub, emitted, expected);
+    EXPECT_EQ(reached, expected);
+    if (reached < expected) break;
   }
+  while (!worker.finished()) host.run_posted();  // lets a worker that went wrong end
   worker.join();
   host.run_posted();
 
@@ -139,21 +188,21 @@ TEST(EventHub, AWorkerIsPacedByThePageRunningTheScriptsNotByTheirHandOver) {
   hub.listen("progress", "main", 2);  // two listeners: the slot waits for both scripts
 
   std::atomic<int> emitted = 0;
-  std::thread worker([&] {
+  Emitter worker([&] {
     for (int i = 0; i < kBound + 2; ++i) {
       ASSERT_TRUE(hub.emit("progress", "{}").ok());
       ++emitted;
     }
   });
-  EXPECT_EQ(settled(emitted), kBound);
+  EXPECT_EQ(settled(worker, hub, emitted, kBound), kBound);
   host.run_posted();  // every script handed to the page, none run yet
-  EXPECT_EQ(page.not_run_yet.size(), 2u * kBound);
-  EXPECT_EQ(settled(emitted), kBound);
+  ASSERT_EQ(page.not_run_yet.size(), 2u * kBound);
+  EXPECT_EQ(settled(worker, hub, emitted, kBound), kBound);
 
   page.not_run_yet[0]();  // one of the first event's two scripts: its slot is still taken
-  EXPECT_EQ(settled(emitted), kBound);
+  EXPECT_EQ(settled(worker, hub, emitted, kBound), kBound);
   page.not_run_yet[1]();
-  EXPECT_EQ(settled(emitted), kBound + 1);
+  EXPECT_EQ(settled(worker, hub, emitted, kBound + 1), kBound + 1);
   for (std::size_t i = 2; i < page.not_run_yet.size(); ++i) page.not_run_yet[i]();
   page.not_run_yet.clear();
   host.run_posted();

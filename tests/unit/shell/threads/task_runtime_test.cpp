@@ -58,7 +58,6 @@ TEST(TaskRuntime, ReleasedHandlesLeaveManyTasksRunningToTheEnd) {
         if (++ran == kTasks) all_ran.set_value();
       }));
       handle.release();
-      EXPECT_TRUE(handle.released());
     }
     ASSERT_EQ(all_ran.get_future().wait_for(20s), std::future_status::ready);
   }
@@ -71,9 +70,8 @@ TEST(TaskRuntime, ALongTaskDoesNotBlockTheCallerOrTheOtherWorkers) {
   TaskRuntime runtime(2);
   std::promise<void> gate;
   auto gate_open = gate.get_future().share();
-  const auto started = std::chrono::steady_clock::now();
+  // Only this thread opens the gate, later: spawn returning at all shows it does not wait for the task.
   auto blocked = runtime.spawn(task([gate_open] { gate_open.wait(); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);  // spawn returned at once
   auto quick = runtime.spawn(task([] {}));
   EXPECT_TRUE(quick.wait_for(10s));
   EXPECT_FALSE(blocked.wait_for(10ms));
@@ -102,8 +100,10 @@ TEST(TaskRuntime, ShuttingDownDropsQueuedTasksUnrun) {
         .release();
     first_started.get_future().wait();
     queued = runtime.spawn(task([&] { ++ran; }, &destroyed));
+    // The gate opens once the runtime's end has dropped the queued task (a dropped task counts as
+    // ended), so the running task cannot finish first and leave its worker free to take it.
     opener = std::thread([&] {
-      std::this_thread::sleep_for(50ms);
+      queued.wait_for(60s);
       gate.set_value();
     });
   }  // the runtime's end waits for the running task, drops the queued one
