@@ -1,8 +1,8 @@
 // Fuzzes the page-call messages that reach the shell: whatever the text, no crash, at most one answer,
 // and never an answer to a message that lacks the run's invoke key. Inputs whose first byte has its
 // high bit set also build a well-keyed call whose argument nests as deep as the next three bytes say
-// (up to about a million levels, a depth that byte-level mutation never reaches): it must be answered
-// exactly once, and nothing may recurse that deep.
+// (up to 131,071 levels, far past what byte-level mutation reaches and what a recursive copy survives): it
+// must be answered exactly once, and nothing may recurse that deep.
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -49,8 +49,17 @@ struct Shell {
   }
 };
 
+// Read apart from the shell's own reader: bytes that are not ASCII, and surrogate escapes, cannot be
+// part of the key, so they are put out of the way of a plain JSON reader first.
 bool carries_the_key(std::string_view text) {
-  const auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  std::string plain(text);
+  for (auto& c : plain) {
+    if (static_cast<unsigned char>(c) >= 0x80) c = 'x';
+  }
+  for (std::size_t at = plain.find("\\u"); at != std::string::npos; at = plain.find("\\u", at + 2)) {
+    if (at + 2 < plain.size() && (plain[at + 2] == 'd' || plain[at + 2] == 'D')) plain[at + 2] = '0';
+  }
+  const auto message = nlohmann::json::parse(plain, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return false;
   const auto key = message.find("key");
   return key != message.end() && key->is_string() && key->get<std::string>() == kKey;
@@ -79,15 +88,17 @@ std::string deep_call(const std::uint8_t* data, std::size_t size) {
   const auto byte = [&](std::size_t i) { return i < size ? data[i] : std::uint8_t{0}; };
   const DeepTarget& target = kDeepTargets[byte(0) % std::size(kDeepTargets)];
   const std::size_t depth =
-      ((std::size_t{byte(1)} << 16) | (std::size_t{byte(2)} << 8) | byte(3)) % (1u << 20);
+      ((std::size_t{byte(1)} << 16) | (std::size_t{byte(2)} << 8) | byte(3)) % (1u << 17);
   const bool objects = (byte(4) & 1) != 0;
   const std::string_view open = objects ? R"({"a":)" : "[";
   const std::string_view close = objects ? "}" : "]";
   const std::string_view rest =
       size > 5 ? std::string_view(reinterpret_cast<const char*>(data) + 5, size - 5) : std::string_view("1");
-  // The rest of the input as it is when it is JSON, else as a string, so that the call stays readable.
-  const std::string inner =
-      nlohmann::json::accept(rest) ? std::string(rest) : tosukaya::shell::script_json_string(rest);
+  // The rest of the input as it is when it is JSON, else as a string, so that the call stays readable
+  // (the JSON reader takes a NUL byte for the end of the text).
+  const std::string inner = rest.find('\0') == std::string_view::npos && nlohmann::json::accept(rest)
+                                ? std::string(rest)
+                                : tosukaya::shell::script_json_string(rest);
   std::string text;
   text.reserve(depth * (open.size() + close.size()) + inner.size() + 200);
   text += R"({"cmd":")";
