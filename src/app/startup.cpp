@@ -75,7 +75,8 @@ Context build_context_on_thread(ContextBuilder build) {
 }  // namespace
 
 int run_process(void (*body)()) {
-  pthread_setname_np(pthread_self(), "main");
+  // The main thread keeps the program's name: on Linux naming it renames the process for ps, top and
+  // pgrep, and every thread started later would inherit the name. "main" is only what a fatal report says.
   try {
     body();
   } catch (const std::exception& stop) {

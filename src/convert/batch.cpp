@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "convert/file_ops.hpp"
+#include "convert/file_write.hpp"
 #include "convert/folder_walk.hpp"
+#include "convert/input_file.hpp"
 #include "convert/path_parts.hpp"
 #include "convert/single_file.hpp"
 #include "convert/utf8_lossy.hpp"
@@ -15,20 +17,96 @@ namespace tosukaya {
 namespace fs = std::filesystem;
 namespace {
 
+struct WorkList {
+  std::vector<fs::path> files;
+  std::vector<std::string> errors;  // folders and entries the walk could not read
+};
+
 // The whole list is gathered, and the walk's folder handles closed, before the first file is
 // written, so that files this batch writes below the input never join it.
-std::vector<fs::path> collect_work_list(const fs::path& input_root) {
-  std::vector<fs::path> work_list;
+WorkList collect_work_list(const fs::path& input_root) {
+  WorkList work;
   FolderWalk walk(input_root);
-  while (std::optional<fs::path> file = next_heif_file(walk)) work_list.push_back(std::move(*file));
-  return work_list;
+  while (std::optional<fs::path> file = next_heif_file(walk, work.errors)) work.files.push_back(std::move(*file));
+  return work;
+}
+
+// stem_1.ext, stem_2.ext, ... beside one output name, as unique_output_path() numbers them.
+class NumberedNames {
+ public:
+  explicit NumberedNames(const std::optional<std::string>& name) {
+    if (!name) return;
+    const NameParts parts = split_name(*name);
+    if (is_valid_utf8(parts.stem)) stem_ = parts.stem;
+    if (parts.extension && is_valid_utf8(*parts.extension)) extension_ = *parts.extension;
+  }
+
+  std::string next() { return stem_ + "_" + std::to_string(next_++) + "." + extension_; }
+
+  // The next numbered name that nothing in `folder` stands on.
+  std::string next_free(int folder) {
+    for (;;) {
+      std::string candidate = next();
+      if (!entry_exists(folder, candidate)) return candidate;
+    }
+  }
+
+ private:
+  std::string stem_ = "file";
+  std::string extension_;
+  std::uint64_t next_ = 1;
+};
+
+// Where one input's output goes: a folder below the output folder and a name in it. An input that
+// names one file has nothing below it; its output goes straight into the output folder.
+struct OutputPlace {
+  fs::path folder;
+  std::string name;
+};
+
+OutputPlace output_place(const fs::path& below, const fs::path& input) {
+  const fs::path mirrored = with_extension(below.empty() ? fs::path(file_name_of(input).value_or("file")) : below, "jpg");
+  return {mirrored.parent_path(), mirrored.filename().native()};
+}
+
+enum class Outcome { Converted, Skipped };
+
+// Converts one input and gives its output its name by the policy. Skip and NewName never replace
+// anything, not even a file that appeared after the batch looked: Skip then skips, NewName takes the
+// next free number. Overwrite replaces as writing into the existing file would.
+Result<Outcome> convert_and_place(int input_root, const fs::path& input, const fs::path& below, int folder,
+                                  std::string name, NumberedNames& numbered, const ConversionOptions& options) {
+  Result<InputFile> opened = below.empty() ? open_input_file(input) : open_input_below(input_root, below);
+  if (!opened) return std::move(opened).take_error();
+  Result<JpegBytes> jpeg = encode_photo(opened.value(), options.quality);
+  if (!jpeg) return std::move(jpeg).take_error();
+  Result<PendingOutput> pending = PendingOutput::write(folder, name, jpeg.value().data.get(), jpeg.value().size);
+  jpeg.value().data.reset();
+  if (!pending) return make_error("Failed to write output image: " + pending.error());
+
+  if (options.overwrite_mode == OverwriteMode::Overwrite) {
+    if (Status replaced = pending.value().replace(name); !replaced) {
+      return make_error("Failed to write output image: " + replaced.error());
+    }
+    return Outcome::Converted;
+  }
+  for (;;) {
+    Result<bool> claimed = pending.value().claim(name);
+    if (!claimed) return make_error("Failed to write output image: " + claimed.error());
+    if (claimed.value()) return Outcome::Converted;
+    if (options.overwrite_mode == OverwriteMode::Skip) return Outcome::Skipped;
+    name = numbered.next_free(folder);
+  }
 }
 
 }  // namespace
 
-std::optional<fs::path> next_heif_file(FolderWalk& walk) {
+std::optional<fs::path> next_heif_file(FolderWalk& walk, std::vector<std::string>& errors) {
   while (std::optional<WalkItem> item = walk.next()) {
-    if (!item->ok()) continue;
+    if (!item->ok()) {
+      errors.push_back(item->error());
+      continue;
+    }
     WalkEntry& entry = item->value();
     if (entry.type == WalkEntryType::File && is_heif_extension(entry.path)) return std::move(entry.path);
   }
@@ -52,16 +130,9 @@ bool is_heif_extension(const fs::path& path) {
 
 fs::path unique_output_path(const fs::path& taken) {
   const fs::path parent = parent_of(taken).value_or(fs::path());
-  const std::optional<std::string> name = file_name_of(taken);
-  std::string stem = "file";
-  std::string extension;
-  if (name) {
-    const NameParts parts = split_name(*name);
-    if (is_valid_utf8(parts.stem)) stem = parts.stem;
-    if (parts.extension && is_valid_utf8(*parts.extension)) extension = *parts.extension;
-  }
-  for (std::uint64_t n = 1;; ++n) {
-    fs::path candidate = parent / (stem + "_" + std::to_string(n) + "." + extension);
+  NumberedNames numbered(file_name_of(taken));
+  for (;;) {
+    fs::path candidate = parent / numbered.next();
     if (!metadata_readable(candidate)) return candidate;
   }
 }
@@ -74,40 +145,50 @@ Result<ConversionResult> convert_heic_to_jpg(const ConversionOptions& options, P
   if (Status made = create_folder_tree(output_root); !made) {
     return make_error("出力フォルダの作成に失敗しました: " + made.error());
   }
+  // Everything below the two folders is reached from these handles without following a link, so that
+  // a link swapped in after the walk leads nowhere outside them. The folders themselves may be links.
+  Result<UniqueFd> output_folder = open_folder(output_root);
+  if (!output_folder) return make_error("出力フォルダの作成に失敗しました: " + output_folder.error());
+  Result<UniqueFd> input_folder = open_folder(input_root);  // fails for an input that names one file
+  const int input_root_fd = input_folder ? input_folder.value().get() : -1;
 
-  const std::vector<fs::path> work_list = collect_work_list(input_root);
+  WorkList work = collect_work_list(input_root);
   ConversionResult result;
-  result.total_files = work_list.size();
+  result.total_files = work.files.size();
+  result.errors = std::move(work.errors);
   std::uint64_t completed = 0;
 
-  for (const fs::path& input : work_list) {
+  for (const fs::path& input : work.files) {
     const std::optional<fs::path> below = path_below(input, input_root);
     if (!below) return make_error("パスの処理に失敗しました: prefix not found");
-    fs::path output = with_extension(output_root / *below, "jpg");
+    const OutputPlace place = output_place(*below, input);
 
-    if (const std::optional<fs::path> parent = parent_of(output)) {
-      if (Status made = create_folder_tree(*parent); !made) {
-        return make_error("ディレクトリの作成に失敗しました: " + made.error());
-      }
-    }
+    Result<UniqueFd> folder = make_folders_below(output_folder.value().get(), place.folder);
+    if (!folder) return make_error("ディレクトリの作成に失敗しました: " + folder.error());
 
     const std::string current_file = file_name_text(input);
     progress.emit_progress(ConversionProgress{result.total_files, completed, current_file, result.errors});
 
-    const bool output_exists = metadata_readable(output);
+    std::string name = place.name;
+    NumberedNames numbered(name);
+    const bool output_exists = entry_exists(folder.value().get(), name);
     ++completed;
     if (output_exists) {
       if (options.overwrite_mode == OverwriteMode::Skip) {
         ++result.skipped;
         continue;
       }
-      if (options.overwrite_mode == OverwriteMode::NewName) output = unique_output_path(output);
+      if (options.overwrite_mode == OverwriteMode::NewName) name = numbered.next_free(folder.value().get());
     }
 
-    if (Status converted = convert_single_file(input, output, options.quality); converted) {
+    Result<Outcome> outcome =
+        convert_and_place(input_root_fd, input, *below, folder.value().get(), name, numbered, options);
+    if (!outcome) {
+      result.errors.push_back(current_file + ": " + utf8_lossy(outcome.error()));
+    } else if (outcome.value() == Outcome::Converted) {
       ++result.converted;
     } else {
-      result.errors.push_back(current_file + ": " + utf8_lossy(converted.error()));
+      ++result.skipped;
     }
   }
 

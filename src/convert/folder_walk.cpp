@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "convert/file_ops.hpp"
+#include "convert/utf8_lossy.hpp"
 #include "util/fatal.hpp"
 
 namespace tosukaya {
@@ -36,14 +37,16 @@ struct Child {
   WalkEntryType type = WalkEntryType::Other;
 };
 
-Error walk_error(const fs::path& path, int error_number) {
-  return make_error(path.native() + ": " + io_error_text(error_number));
+Error walk_error(const fs::path& relative, int error_number) {
+  return make_error((relative.empty() ? std::string(".") : utf8_lossy(relative.native())) + ": " +
+                    io_error_text(error_number));
 }
 
 }  // namespace
 
 struct FolderWalk::Frame {
   fs::path folder;
+  fs::path relative;  // below the root, for error texts
   std::size_t depth = 0;
   DirHandle handle;  // null once the rest has been read into `read_ahead`
   std::deque<Result<Child>> read_ahead;
@@ -63,7 +66,7 @@ struct FolderWalk::Frame {
         const int error_number = errno;
         handle.reset();
         if (error_number == 0) return std::nullopt;
-        return Result<Child>(walk_error(folder, error_number));
+        return Result<Child>(walk_error(relative, error_number));
       }
       const char* name = listed->d_name;
       if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
@@ -87,7 +90,8 @@ struct FolderWalk::Frame {
     // Some file systems leave the type out of the listing; ask for the entry itself.
     struct stat info {};
     if (::fstatat(::dirfd(handle.get()), listed.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      return walk_error(folder / listed.d_name, errno);
+      const int error_number = errno;
+      return walk_error(relative / listed.d_name, error_number);
     }
     return Child{listed.d_name, type_from_mode(info.st_mode)};
   }
@@ -118,15 +122,16 @@ void FolderWalk::read_ahead_oldest_open() {
   }
 }
 
-void FolderWalk::enter_folder(const fs::path& folder, std::size_t depth) {
+void FolderWalk::enter_folder(const fs::path& folder, const fs::path& relative, std::size_t depth) {
   if (open_count_ >= max_open_) read_ahead_oldest_open();
   DirHandle handle(::opendir(folder.c_str()));
   if (!handle) {
-    pending_error_ = walk_error(folder, errno);
+    pending_error_ = walk_error(relative, errno);
     return;
   }
   auto frame = std::make_unique<Frame>();
   frame->folder = folder;
+  frame->relative = relative;
   frame->depth = depth;
   frame->handle = std::move(handle);
   frames_.push_back(std::move(frame));
@@ -136,11 +141,17 @@ void FolderWalk::enter_folder(const fs::path& folder, std::size_t depth) {
 std::optional<WalkItem> FolderWalk::next() {
   if (!started_) {
     started_ = true;
-    // The root is judged by what it points to, so that a root linked to a folder is walked.
+    // The root is judged by itself like every entry below it, except that a root linked to a folder is
+    // walked: the user chose that link.
+    if (has_nul(root_)) return WalkItem(walk_error({}, EINVAL));
     struct stat info {};
-    if (::stat(root_.c_str(), &info) != 0) return WalkItem(walk_error(root_, errno));
+    if (::lstat(root_.c_str(), &info) != 0) return WalkItem(walk_error({}, errno));
     WalkEntry entry{root_, type_from_mode(info.st_mode), 0};
-    if (entry.type == WalkEntryType::Folder) enter_folder(root_, 0);
+    struct stat target {};
+    if (entry.type == WalkEntryType::Symlink && ::stat(root_.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+      entry.type = WalkEntryType::Folder;
+    }
+    if (entry.type == WalkEntryType::Folder) enter_folder(root_, {}, 0);
     return WalkItem(std::move(entry));
   }
   for (;;) {
@@ -160,7 +171,7 @@ std::optional<WalkItem> FolderWalk::next() {
     }
     if (!child->ok()) return WalkItem(std::move(*child).take_error());
     WalkEntry entry{frame.folder / child->value().name, child->value().type, frame.depth + 1};
-    if (entry.type == WalkEntryType::Folder) enter_folder(entry.path, entry.depth);
+    if (entry.type == WalkEntryType::Folder) enter_folder(entry.path, frame.relative / child->value().name, entry.depth);
     return WalkItem(std::move(entry));
   }
 }

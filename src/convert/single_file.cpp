@@ -2,13 +2,11 @@
 #include "convert/single_file.hpp"
 
 #include "convert/file_write.hpp"
-#include "convert/jpeg_encoder.hpp"
 #include "convert/single_file_steps.hpp"
 
 namespace tosukaya {
 
-Status convert_single_file(const std::filesystem::path& input, const std::filesystem::path& output,
-                           std::uint8_t quality) {
+Result<JpegBytes> encode_photo(const InputFile& input, std::uint8_t quality) {
   // The decoded image is released as soon as its rows are packed, so that it and the JPEG are never
   // held at the same time.
   Result<PackedRgb> packed = [&]() -> Result<PackedRgb> {
@@ -22,11 +20,19 @@ Status convert_single_file(const std::filesystem::path& input, const std::filesy
     return std::move(packed).take_error();
   }
   const PackedRgb& rgb = packed.value();
-  Result<JpegBytes> jpeg = encode_jpeg(rgb.pixels.get(), rgb.width, rgb.row_bytes, rgb.height, quality);
+  return encode_jpeg(rgb.pixels.get(), rgb.width, rgb.row_bytes, rgb.height, quality);
+}
+
+Status convert_single_file(const std::filesystem::path& input, const std::filesystem::path& output,
+                           std::uint8_t quality) {
+  Result<InputFile> opened = open_input_file(input);
+  if (!opened) {
+    return std::move(opened).take_error();
+  }
+  Result<JpegBytes> jpeg = encode_photo(opened.value(), quality);
   if (!jpeg) {
     return std::move(jpeg).take_error();
   }
-  packed.value().pixels.reset();
   Status written = write_file_replacing(output, jpeg.value().data.get(), jpeg.value().size);
   if (!written) {
     return make_error("Failed to write output image: " + written.error());

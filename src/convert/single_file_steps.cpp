@@ -3,7 +3,7 @@
 #include "convert/single_file_steps.hpp"
 
 #include <libde265/de265.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,22 +21,35 @@ std::string heif_error_text(const heif_error& error) {
   return tosukaya::heif_error_text(static_cast<int>(error.code), static_cast<int>(error.subcode), error.message);
 }
 
-// libheif opens whatever the path names and, given a folder, reads it without end; a FIFO would block
-// the batch until someone writes to it. The walk only lists plain files, but one can be swapped for
-// something else before its turn comes, so anything else is refused the way libheif refuses a file it
-// cannot open.
-Status check_plain_file(const std::filesystem::path& input) {
-  struct stat info {};
-  if (::stat(input.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
-    return {};  // a missing file is libheif's to report
+// libheif reads the input through its descriptor, so that what is decoded is the file that was opened
+// and checked, whatever its path names by now.
+std::int64_t source_position(void* source) { return static_cast<HeifFileSource*>(source)->position; }
+
+int source_read(void* data, std::size_t size, void* source_pointer) {
+  auto& source = *static_cast<HeifFileSource*>(source_pointer);
+  auto* into = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t got = ::pread(source.fd, into, size, source.position);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return 1;  // an error, or the file shrank under us
+    into += got;
+    size -= static_cast<std::size_t>(got);
+    source.position += got;
   }
-  const int code = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-  const std::string message = "Input file does not exist: Unspecified: Error opening file: " +
-                              std::string(std::strerror(code)) + " (" + std::to_string(code) + ")";
-  return make_error("Failed to load HEIF image: " +
-                    tosukaya::heif_error_text(heif_error_Input_does_not_exist, heif_suberror_Unspecified,
-                                              message.c_str()));
+  return 0;
 }
+
+int source_seek(std::int64_t position, void* source) {
+  static_cast<HeifFileSource*>(source)->position = position;
+  return 0;
+}
+
+heif_reader_grow_status source_wait_for_size(std::int64_t target_size, void* source) {
+  return target_size <= static_cast<HeifFileSource*>(source)->size ? heif_reader_grow_status_size_reached
+                                                                     : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader kFileSourceReader{1, &source_position, &source_read, &source_seek, &source_wait_for_size};
 
 // libde265 builds its decoding tables when its first user starts and frees them when its last one
 // stops, which for libheif is every file: about 8 ms a file, more than the whole decode of a small
@@ -56,8 +69,11 @@ int default_decoding_threads() {
   return static_cast<int>(std::clamp(cores, kLibheifDefault, 64U));
 }
 
-Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads) {
+Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads) {
   DecodedHeif decoded;
+  decoded.source = std::make_unique<HeifFileSource>();
+  decoded.source->fd = input.fd.get();
+  decoded.source->size = static_cast<std::int64_t>(input.size);
   decoded.context.reset(heif_context_alloc());
   if (!decoded.context) {
     // libheif 1.15 has no code for this case; 13 is the number later versions give it.
@@ -68,10 +84,8 @@ Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int
   heif_context_set_max_decoding_threads(decoded.context.get(), decoding_threads);
   keep_hevc_tables();
 
-  if (Status plain = check_plain_file(input); !plain.ok()) {
-    return std::move(plain).take_error();
-  }
-  const heif_error read = heif_context_read_from_file(decoded.context.get(), input.c_str(), nullptr);
+  const heif_error read =
+      heif_context_read_from_reader(decoded.context.get(), &kFileSourceReader, decoded.source.get(), nullptr);
   if (read.code != heif_error_Ok) {
     return make_error("Failed to load HEIF image: " + heif_error_text(read));
   }
@@ -91,6 +105,18 @@ Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int
   decoded.image.reset(image);
   if (decode.code != heif_error_Ok) {
     return make_error("Failed to decode HEIF image: " + heif_error_text(decode));
+  }
+  return decoded;
+}
+
+Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads) {
+  Result<InputFile> opened = open_input_file(input);
+  if (!opened) {
+    return std::move(opened).take_error();
+  }
+  Result<DecodedHeif> decoded = decode_primary_image(opened.value(), decoding_threads);
+  if (decoded) {
+    decoded.value().source->owned = std::move(opened.value().fd);
   }
   return decoded;
 }

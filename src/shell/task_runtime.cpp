@@ -1,6 +1,11 @@
 // The shell's worker pool.
 #include "shell/task_runtime.hpp"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <string>
+
 namespace tosukaya::shell {
 namespace {
 
@@ -10,6 +15,14 @@ void mark_done(JoinHandle::State& state) {
     state.done = true;
   }
   state.done_signal.notify_all();
+}
+
+// What `ps -L` and `top -H` show for a worker; the kernel keeps at most 15 characters.
+void name_worker(std::size_t index) {
+  std::string name = "task-worker-";
+  name += std::to_string(index + 1);
+  name.resize(std::min<std::size_t>(name.size(), 15));
+  pthread_setname_np(pthread_self(), name.c_str());
 }
 
 }  // namespace
@@ -23,7 +36,12 @@ bool JoinHandle::wait_for(std::chrono::milliseconds timeout) const {
 TaskRuntime::TaskRuntime(std::size_t worker_count) {
   if (worker_count == 0) worker_count = 1;
   workers_.reserve(worker_count);
-  for (std::size_t i = 0; i < worker_count; ++i) workers_.emplace_back([this] { work(); });
+  for (std::size_t i = 0; i < worker_count; ++i) {
+    workers_.emplace_back([this, i] {
+      name_worker(i);
+      work();
+    });
+  }
 }
 
 TaskRuntime::~TaskRuntime() {

@@ -19,6 +19,13 @@ FAILING_CONTEXT = os.environ["TOSUKAYA_FAILING_CONTEXT"]
 TITLE = "HEIC → JPG 変換ツール"
 KEY_LINE = "invoke key"
 
+
+def context_window_icon():
+    """The context's default window icon as _NET_WM_ICON carries it: 16 x 16 ARGB pixels, rows from the top."""
+    data = [int(byte, 16) for byte in re.findall(r"0x[0-9a-fA-F]{2}", Path(os.environ["TOSUKAYA_WINDOW_ICON"]).read_text())]
+    return [(16, 16, [a << 24 | r << 16 | g << 8 | b for r, g, b, a in zip(*[iter(data)] * 4)])]
+
+
 # Subscribes to conversion-progress with a callback of its own, converts, unsubscribes; gives answer and events.
 CONVERT_WITH_EVENTS = """
 const [options, done] = arguments;
@@ -53,6 +60,8 @@ class ProgramTest(unittest.TestCase):
             cls.session = cls.driver.new_session(PROGRAM)
             cls.session.set_script_timeout(120000)
             cls.session.wait_for("return document.readyState === 'complete' && !!window.__LANTERN__")
+            [cls.pid] = children_running(cls.driver.process.pid, PROGRAM)
+            cls.window = next(w for w, title, pid in x11_windows.windows_with_pids() if title == TITLE and pid == cls.pid)
         except BaseException:
             cls.driver.stop()
             raise
@@ -80,6 +89,22 @@ class ProgramTest(unittest.TestCase):
         rect = self.session.window_rect()
         self.assertEqual((rect["width"], rect["height"]), (900, 800))
         self.assertIn(TITLE, x11_windows.window_titles())
+
+    def test_the_window_carries_the_programs_icon(self):
+        self.assertEqual(x11_windows.window_icon(self.window), context_window_icon())
+
+    def test_the_process_keeps_its_programs_name_and_its_workers_say_what_they_do(self):
+        name = Path(PROGRAM).name[:15]  # the kernel's limit for a process name
+        self.assertEqual(Path(f"/proc/{self.pid}/comm").read_text().rstrip("\n"), name)
+        self.assertIn(str(self.pid), subprocess.run(["pgrep", "-x", name], capture_output=True, text=True).stdout.split())
+        threads = []
+        for task in Path(f"/proc/{self.pid}/task").iterdir():
+            try:
+                threads.append(((task / "comm").read_text().rstrip("\n")))
+            except OSError:
+                pass  # a thread that ended meanwhile
+        self.assertNotIn("main", threads)
+        self.assertTrue(any(thread.startswith("task-worker-") for thread in threads), threads)
 
     def test_version_query(self):
         self.assertEqual(self.invoke("plugin:app|version"), {"ok": True, "value": "1.2.0"})
@@ -137,6 +162,7 @@ class ProgramTest(unittest.TestCase):
         dialog = wait_until(lambda: next((w for w, title in x11_windows.windows()
                                           if title == "入力フォルダを選択" and w not in before), None), 20)
         self.assertIsNotNone(dialog, "no chooser window appeared")
+        self.assertEqual(x11_windows.window_icon(dialog), context_window_icon())
         # The page stays responsive while the chooser is open.
         self.assertEqual(self.invoke("plugin:app|version")["value"], "1.2.0")
         x11_windows.close_window(dialog)

@@ -23,6 +23,9 @@ _lib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ul
                                     ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_ulong),
                                     ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ubyte))]
 _lib.XFree.argtypes = [ctypes.c_void_p]
+_lib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(ctypes.c_ulong)]
 _lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 
 # Windows come and go while the tree is read; Xlib's default handler would end the test process on the
@@ -56,6 +59,13 @@ def _property_cardinal(display, window, atom):
     # Xlib hands 32-bit items as longs.
     return _read_property(display, window, atom, 1, 32,
                           lambda data, count: ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if count else None)
+
+
+def _property_cardinals(display, window, atom, length):
+    # Xlib hands 32-bit items as longs, which a client may have filled sign-extended.
+    return _read_property(display, window, atom, length, 32,
+                          lambda data, count: [value & 0xFFFFFFFF for value in
+                                               ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[:count]])
 
 
 def _property_text(display, window, atom):
@@ -98,6 +108,40 @@ def close_window(window):
         event.xclient.data[1] = 0  # CurrentTime
         _lib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
         _lib.XFlush(display)
+    finally:
+        _lib.XCloseDisplay(display)
+
+
+def window_icon(window):
+    """The window's _NET_WM_ICON as a list of its images (width, height, ARGB pixels), or None when absent."""
+    display = _lib.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        values = _property_cardinals(display, window, _lib.XInternAtom(display, b"_NET_WM_ICON", 0), 1 << 20)
+    finally:
+        _lib.XCloseDisplay(display)
+    if values is None:
+        return None
+    images = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        images.append((width, height, values[2:2 + width * height]))
+        values = values[2 + width * height:]
+    return images
+
+
+def window_origin(window):
+    """Where the window's top-left corner is on the screen, as (x, y)."""
+    display = _lib.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("cannot open the X display")
+    try:
+        x, y, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
+        if not _lib.XTranslateCoordinates(display, window, _lib.XDefaultRootWindow(display), 0, 0, ctypes.byref(x),
+                                          ctypes.byref(y), ctypes.byref(child)):
+            raise RuntimeError("the window is not on the screen")
+        return x.value, y.value
     finally:
         _lib.XCloseDisplay(display)
 

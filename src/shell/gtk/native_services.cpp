@@ -1,72 +1,26 @@
 // The system services plug-ins use, on GTK.
 #include "shell/gtk/native_services.hpp"
 
-#include <cstdio>
-#include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/owned_callback.hpp"
 
 namespace tosukaya::shell::gtk {
 namespace {
 
-// What a dialog's "response" handler needs; freed with the dialog's signal connection.
-template <class Done>
-struct Pending {
-  Done done;
-};
-
-template <class Done>
-void free_pending(gpointer data, GClosure*) {
-  delete static_cast<Pending<Done>*>(data);
-}
-
 using ChooseDone = std::function<void(std::optional<std::vector<std::string>>)>;
 using MessageDone = std::function<void(bool)>;
 
-// An exception must not unwind through GTK's C frames: that ends the program. What cannot be done is
-// reported and left undone.
-template <class Body>
-void guarded(const char* where, Body&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& stop) {
-    std::fprintf(stderr, "lantern: %s failed: %s\n", where, stop.what());
-  } catch (...) {
-    std::fprintf(stderr, "lantern: %s failed\n", where);
+std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  Owned<GSList, g_slist_free> names(gtk_file_chooser_get_filenames(chooser));
+  for (GSList* node = names.get(); node != nullptr; node = node->next) {
+    GCharPtr name(static_cast<gchar*>(node->data));
+    paths.emplace_back(name.get());
   }
-}
-
-void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  guarded("answering a file chooser", [&] {
-    auto& pending = *static_cast<Pending<ChooseDone>*>(data);
-    std::optional<std::vector<std::string>> chosen;
-    if (response == GTK_RESPONSE_ACCEPT) {
-      std::vector<std::string> paths;
-      GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-      for (GSList* node = names; node != nullptr; node = node->next) {
-        GCharPtr name(static_cast<gchar*>(node->data));
-        paths.emplace_back(name.get());
-      }
-      g_slist_free(names);
-      chosen = std::move(paths);
-    }
-    auto done = std::move(pending.done);
-    // Drops the reference taken when the chooser was shown; the pending data goes with it.
-    g_object_unref(dialog);
-    done(std::move(chosen));
-  });
-}
-
-void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-  guarded("answering a message box", [&] {
-    auto& pending = *static_cast<Pending<MessageDone>*>(data);
-    const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-    auto done = std::move(pending.done);
-    gtk_widget_destroy(GTK_WIDGET(dialog));
-    done(accepted);
-  });
+  return paths;
 }
 
 }  // namespace
@@ -104,27 +58,36 @@ void NativeServices::choose_files(const FileDialogRequest& request, ChooseDone d
   const GtkFileChooserAction action = save                ? GTK_FILE_CHOOSER_ACTION_SAVE
                                       : request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                           : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* chooser =
-      gtk_file_chooser_native_new(request.title.c_str(), parent_, action, nullptr, nullptr);
-  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.multiple ? TRUE : FALSE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  auto chooser = adopt(gtk_file_chooser_native_new(request.title.c_str(), parent_, action, nullptr, nullptr));
+  GtkFileChooser* file_chooser = GTK_FILE_CHOOSER(chooser.get());
+  gtk_file_chooser_set_select_multiple(file_chooser, request.multiple ? TRUE : FALSE);
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
   if (request.default_path) {
     // The page chooses this path: a name too long, or a folder we may not search, is simply not a
-    // folder here (the form without an error code would throw).
+    // folder here (the form without an error code would throw inside the page call's signal handler).
     std::error_code error;
     if (std::filesystem::is_directory(*request.default_path, error)) {
-      gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), request.default_path->c_str());
+      gtk_file_chooser_set_current_folder(file_chooser, request.default_path->c_str());
     } else if (save) {
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.default_path->c_str());
+      gtk_file_chooser_set_current_name(file_chooser, request.default_path->c_str());
     } else {
-      gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), request.default_path->c_str());
+      gtk_file_chooser_set_filename(file_chooser, request.default_path->c_str());
     }
   }
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  // The chooser keeps its own reference (the one from _new) until its response arrives.
-  g_signal_connect_data(chooser, "response", G_CALLBACK(on_chooser_response),
-                        new Pending<ChooseDone>{std::move(done)}, free_pending<ChooseDone>, GConnectFlags{});
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+  connect_signal<void(GtkNativeDialog*, gint)>(
+      chooser.get(), "response", [done = std::move(done)](GtkNativeDialog* dialog, gint response) mutable {
+        std::optional<std::vector<std::string>> chosen;
+        if (response == GTK_RESPONSE_ACCEPT) chosen = chosen_paths(GTK_FILE_CHOOSER(dialog));
+        auto finish = std::move(done);
+        // The reference that kept the chooser open goes, and this handler with it.
+        GObjectPtr<GtkNativeDialog> kept_open(dialog);
+        kept_open.reset();
+        finish(std::move(chosen));
+      });
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+  // The chooser keeps this reference while it is open; its response handler drops it.
+  static_cast<void>(chooser.release());
 }
 
 void NativeServices::show_message(const MessageRequest& request, MessageDone done) {
@@ -139,9 +102,13 @@ void NativeServices::show_message(const MessageRequest& request, MessageDone don
       gtk_message_dialog_new(parent_, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
                              buttons, "%s", request.message.c_str());
   if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
-                        new Pending<MessageDone>{std::move(done)}, free_pending<MessageDone>,
-                        GConnectFlags{});
+  connect_signal<void(GtkDialog*, gint)>(
+      dialog, "response", [done = std::move(done)](GtkDialog* shown, gint response) mutable {
+        const bool accepted = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+        auto finish = std::move(done);
+        gtk_widget_destroy(GTK_WIDGET(shown));
+        finish(accepted);
+      });
   gtk_widget_show(dialog);
 }
 

@@ -1,5 +1,8 @@
 // The batch under faults: writes cut short, inputs that change under it, link loops, deep trees,
 // scarce file handles. Whatever happens to one file, the others are converted and nothing is lost.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -118,6 +121,13 @@ TEST(BatchFaults, AnInputThatChangesBetweenTheWalkAndItsConversion) {
       {"becomes a pipe", [](const fs::path& p) { fs::remove(p); ::mkfifo(p.c_str(), 0600); }, false},
       {"is cut short", [](const fs::path& p) { write_fixture(HeifFixture::Truncated, p); }, false},
       {"is replaced by another photo", [](const fs::path& p) { write_fixture(HeifFixture::Rotated, p); }, true},
+      {"becomes a link to a photo outside the input",
+       [](const fs::path& p) {
+         write_fixture(HeifFixture::Rotated, p.parent_path().parent_path() / "outside.heic");
+         fs::remove(p);
+         fs::create_symlink(p.parent_path().parent_path() / "outside.heic", p);
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +156,138 @@ TEST(BatchFaults, AnInputThatChangesBetweenTheWalkAndItsConversion) {
     }
     EXPECT_TRUE(leftovers(dir.path() / "out").empty());
   }
+}
+
+// Folders swapped for links after the walk: at the first file's turn, the input folder "sub" becomes a link
+// to a folder outside holding photos of the same names, and so does the output folder "sub". Nothing is
+// read from outside the input tree, and nothing written outside the output tree.
+TEST(BatchFaults, FoldersSwappedForLinksAfterTheWalkLeadNowhere) {
+  test::TempDir dir;
+  const fs::path in = dir.path() / "in";
+  const fs::path out = dir.path() / "out";
+  const fs::path elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(in / "sub");
+  fs::create_directories(out / "sub");
+  fs::create_directories(elsewhere);
+  for (const char* name : {"x.heic", "y.heic"}) {
+    write_fixture(HeifFixture::Rgb8, in / "sub" / name);
+    write_fixture(HeifFixture::Rgb8, elsewhere / name);
+  }
+  const auto swap_for_link = [&](const fs::path& folder) {
+    fs::rename(folder, folder.parent_path() / "sub-moved");
+    fs::create_directory_symlink(elsewhere, folder);
+  };
+
+  {
+    SCOPED_TRACE("input folder");
+    HookSink sink;
+    sink.on_file = [&](const ConversionProgress& progress) {
+      if (progress.completed == 0) swap_for_link(in / "sub");
+    };
+    auto result = convert_heic_to_jpg({in.native(), out.native(), 90, OverwriteMode::Skip}, sink);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().converted, 0u);
+    ASSERT_EQ(result.value().errors.size(), 2u);
+    for (const std::string& error : result.value().errors) {
+      EXPECT_NE(error.find(".heic: Failed to load HEIF image: InputDoesNotExist(Unspecified) "), std::string::npos)
+          << error;
+    }
+    EXPECT_TRUE(fs::is_empty(out / "sub"));
+    fs::remove(in / "sub");
+    fs::rename(in / "sub-moved", in / "sub");
+  }
+  {
+    SCOPED_TRACE("output folder");
+    HookSink sink;
+    sink.on_file = [&](const ConversionProgress& progress) {
+      if (progress.completed == 0) swap_for_link(out / "sub");
+    };
+    auto result = convert_heic_to_jpg({in.native(), out.native(), 90, OverwriteMode::Skip}, sink);
+    // The first file's folder was already open and takes its output; the second one's is now a link,
+    // which stands where its folder must be, as a file would.
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "ディレクトリの作成に失敗しました: File exists (os error 17)");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out / "sub-moved"), fs::directory_iterator()), 1);
+  }
+  for (const auto& entry : fs::directory_iterator(elsewhere)) {
+    EXPECT_EQ(entry.path().extension(), ".heic") << "written through a link: " << entry.path();
+  }
+}
+
+// Removes a tree that may be deeper than the path-length limit, through descriptors.
+void remove_tree_at(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    DIR* listing = ::fdopendir(fd);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string child = entry->d_name;
+      if (child != "." && child != "..") names.push_back(child);
+    }
+    for (const std::string& child : names) {
+      if (::unlinkat(fd, child.c_str(), 0) != 0) remove_tree_at(fd, child.c_str());
+    }
+    ::closedir(listing);
+  }
+  ::unlinkat(folder, name, AT_REMOVEDIR);
+}
+
+// Paths longer than the system's limit (4096 bytes): a photo whose own path is too long but whose folder
+// can still be listed converts, since it is opened and written relative to its folder; a folder whose path
+// is too long to be listed is one error entry, so its photos do not vanish without a trace.
+TEST(BatchFaults, PathsBeyondTheLengthLimitConvertOrAreListed) {
+  test::TempDir dir;
+  const std::string level(250, 'd');
+  const std::string photo = std::string(100, 'p') + ".heic";
+  const fs::path in = dir.path() / "in";
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(in);
+  const std::vector<std::uint8_t>& bytes = test::fixture_bytes(HeifFixture::Rgb8);
+
+  // Levels 1 to 16 keep the folder's path below the limit; the photo's own path is beyond it. Level 17 is
+  // beyond it too.
+  const std::size_t listable = (PATH_MAX - 1 - in.native().size()) / (level.size() + 1);
+  ASSERT_GE(listable, 2u);
+  fs::path relative;
+  int folder = ::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  for (std::size_t depth = 1; depth <= listable + 1; ++depth) {
+    ASSERT_EQ(::mkdirat(folder, level.c_str(), 0755), 0);
+    const int next = ::openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(folder);
+    folder = next;
+    ASSERT_GE(folder, 0);
+    relative /= level;
+    if (depth >= listable) {
+      const int file = ::openat(folder, photo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      ::close(file);
+    }
+  }
+  ::close(folder);
+  ASSERT_GT(in.native().size() + 1 + (relative.parent_path() / photo).native().size(), std::size_t{PATH_MAX});
+
+  HookSink sink;
+  auto result = convert_heic_to_jpg({in.native(), out.native(), 90, OverwriteMode::Skip}, sink);
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result.value().total_files, 1u);
+  EXPECT_EQ(result.value().converted, 1u);
+  EXPECT_EQ(result.value().errors, std::vector<std::string>{relative.native() + ": File name too long (os error 36)"});
+
+  int output = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const fs::path& part : relative.parent_path()) {
+    const int next = ::openat(output, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(output);
+    output = next;
+    ASSERT_GE(output, 0);
+  }
+  struct stat info {};
+  EXPECT_EQ(::fstatat(output, (std::string(100, 'p') + ".jpg").c_str(), &info, 0), 0);
+  EXPECT_GT(info.st_size, 0);
+  ::close(output);
+
+  for (const fs::path& root : {in, out}) remove_tree_at(AT_FDCWD, root.c_str());
 }
 
 TEST(BatchFaults, LinkLoopsBelowTheInputAreNotFollowed) {

@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <latch>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "convert/json_writer.hpp"
 #include "support/heif_fixtures.hpp"
+#include "support/jpeg_inspect.hpp"
 #include "support/temp_dir.hpp"
 #include "unit/convert/run_as_nobody.hpp"
 
@@ -131,6 +135,12 @@ TEST(Batch, CommandErrorsEndTheBatchWithOneJapaneseText) {
   } cases[] = {
       {"missing input", temp.path() / "absent", temp.path() / "out1", "入力フォルダが存在しません"},
       {"empty input", "", temp.path() / "out2", "入力フォルダが存在しません"},
+      // A NUL byte ends a C path early; the path is refused as the system refuses a name it cannot take,
+      // never shortened to "in" or to "o3".
+      {"NUL in the input", in.native() + std::string(1, '\0') + "/absent", temp.path() / "out3",
+       "入力フォルダが存在しません"},
+      {"NUL in the output", in, temp.path().native() + "/o3" + std::string(1, '\0') + "/../../elsewhere",
+       "出力フォルダの作成に失敗しました: Invalid argument (os error 22)"},
       {"output below a file", in, temp.path() / "file" / "out",
        "出力フォルダの作成に失敗しました: Not a directory (os error 20)"},
       {"mirrored folder taken by a file", in, temp.path() / "blocked",
@@ -145,6 +155,8 @@ TEST(Batch, CommandErrorsEndTheBatchWithOneJapaneseText) {
   }
   EXPECT_FALSE(fs::exists(temp.path() / "out1"));
   EXPECT_FALSE(fs::exists(temp.path() / "out2"));
+  EXPECT_FALSE(fs::exists(temp.path() / "out3"));
+  EXPECT_FALSE(fs::exists(temp.path() / "o3"));
 }
 
 TEST(Batch, MirrorsEachFileBelowTheOutputWithExtensionJpg) {
@@ -322,7 +334,7 @@ TEST(Batch, NameThatIsNotUtf8GivesAnEmptyCurrentFileAndAnEntryStartingWithColon)
   EXPECT_TRUE(nlohmann::json::accept(write_conversion_result(result.value())));
 }
 
-TEST(Batch, LinksBelowTheInputAreNotConvertedButALinkedInputIsWalked) {
+TEST(Batch, LinksBelowTheInputAreNotConvertedButLinkedInputAndOutputFoldersAreUsed) {
   test::TempDir temp;
   const fs::path in = temp.path() / "in";
   const fs::path elsewhere = temp.path() / "elsewhere";
@@ -343,6 +355,13 @@ TEST(Batch, LinksBelowTheInputAreNotConvertedButALinkedInputIsWalked) {
     EXPECT_EQ(result.value().converted, 1u) << input;
     EXPECT_EQ(names_in(out), std::vector<std::string>{"real.jpg"}) << input;
   }
+  // The output folder the user names may be a link too: the user chose it.
+  fs::create_directories(temp.path() / "out-target");
+  fs::create_directory_symlink(temp.path() / "out-target", temp.path() / "out-link");
+  RecordingSink sink;
+  const Result<ConversionResult> linked_output = convert_heic_to_jpg(options_for(in, temp.path() / "out-link"), sink);
+  ASSERT_TRUE(linked_output.ok()) << linked_output.error();
+  EXPECT_EQ(names_in(temp.path() / "out-target"), std::vector<std::string>{"real.jpg"});
 }
 
 TEST(Batch, OutputInsideTheInputListsOnlyFilesThatWereThereBefore) {
@@ -360,53 +379,148 @@ TEST(Batch, OutputInsideTheInputListsOnlyFilesThatWereThereBefore) {
   EXPECT_TRUE(is_jpeg(in / "out" / "out" / "old.jpg"));
 }
 
-TEST(Batch, InputNamingOneFileConvertsItToTheOutputPathWithJpg) {
+// An input that names one file writes into the output folder, never beside it, under every policy; a
+// link to a file is judged by itself, as the walk judges every entry, so nothing is converted.
+TEST(Batch, InputNamingOneFileWritesIntoTheOutputFolder) {
   test::TempDir temp;
   write_fixture(HeifFixture::Rgb8, temp.path() / "one.heic");
+  fs::create_symlink(temp.path() / "one.heic", temp.path() / "link.heic");
+  write_text(temp.path() / "out.jpg", "the user's own file");
+  const fs::path out = temp.path() / "out";
+
+  for (const OverwriteMode mode : {OverwriteMode::Skip, OverwriteMode::NewName, OverwriteMode::Overwrite}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::remove_all(out);
+    RecordingSink sink;
+    const Result<ConversionResult> result = convert_heic_to_jpg(options_for(temp.path() / "one.heic", out, mode), sink);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result.value().converted, 1u);
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"one.jpg"});
+    EXPECT_TRUE(is_jpeg(out / "one.jpg"));
+    EXPECT_EQ(read_bytes(temp.path() / "out.jpg"), "the user's own file");
+  }
   RecordingSink sink;
-  const Result<ConversionResult> result =
-      convert_heic_to_jpg(options_for(temp.path() / "one.heic", temp.path() / "out"), sink);
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.value().converted, 1u);
-  EXPECT_TRUE(fs::is_directory(temp.path() / "out"));
-  EXPECT_TRUE(is_jpeg(temp.path() / "out.jpg"));
+  const Result<ConversionResult> again =
+      convert_heic_to_jpg(options_for(temp.path() / "one.heic", out, OverwriteMode::NewName), sink);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(names_in(out), (std::vector<std::string>{"one.jpg", "one_1.jpg"}));
+
+  const Result<ConversionResult> linked =
+      convert_heic_to_jpg(options_for(temp.path() / "link.heic", temp.path() / "out-link"), sink);
+  ASSERT_TRUE(linked.ok()) << linked.error();
+  EXPECT_EQ(write_conversion_result(linked.value()),
+            R"({"success":true,"total_files":0,"converted":0,"skipped":0,"errors":[]})");
+  EXPECT_TRUE(names_in(temp.path() / "out-link").empty());
 }
 
-TEST(Batch, FoldersThatCannotBeListedAreLeftOut) {
+// Run as another user, since root lists any folder. A folder that cannot be listed (mode 000, or 311:
+// enterable but not listable) is one error entry, its path below the input and the system's text; the
+// files inside it are not counted, and the batch does not report success.
+TEST(Batch, FoldersThatCannotBeListedAreEachOneErrorEntry) {
   test::TempDir temp;
   fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  const fs::path locked_input = temp.path() / "locked-in";
-  const fs::path partly_locked = temp.path() / "in";
+  const fs::path in = temp.path() / "in";
   const fs::path outputs = temp.path() / "outputs";
-  fs::create_directories(locked_input);
-  fs::create_directories(partly_locked / "locked");
-  fs::create_directories(partly_locked / "open");
+  fs::create_directories(in / "open" / "wx");
+  fs::create_directories(in / "none" / "deeper");
+  fs::create_directories(temp.path() / "locked-in");
   fs::create_directories(outputs);
   fs::permissions(outputs, fs::perms::all);
-  write_fixture(HeifFixture::Rgb8, locked_input / "a.heic");
-  write_fixture(HeifFixture::Rgb8, partly_locked / "locked" / "hidden.heic");
-  write_fixture(HeifFixture::Rgb8, partly_locked / "open" / "seen.heic");
-  fs::permissions(locked_input, fs::perms::none);
-  fs::permissions(partly_locked / "locked", fs::perms::none);
+  for (const char* name : {"a.heic", "b.heic", "open/c.heic", "open/d.heic", "open/e.heic", "open/wx/f.heic",
+                           "none/g.heic", "none/deeper/h.heic"}) {
+    write_fixture(HeifFixture::Rgb8, in / name);
+  }
+  write_fixture(HeifFixture::Rgb8, temp.path() / "locked-in" / "i.heic");
+  fs::permissions(in / "open" / "wx", static_cast<fs::perms>(0311));
+  fs::permissions(in / "none", fs::perms::none);
+  fs::permissions(temp.path() / "locked-in", fs::perms::none);
 
   const test::RunAsNobody run = test::run_as_nobody([&] {
     RecordingSink sink;
-    const Result<ConversionResult> nothing =
-        convert_heic_to_jpg(options_for(locked_input, outputs / "o1"), sink);
-    if (!nothing.ok()) return 1;
-    if (write_conversion_result(nothing.value()) !=
-        R"({"success":true,"total_files":0,"converted":0,"skipped":0,"errors":[]})") {
-      return 2;
+    const Result<ConversionResult> some = convert_heic_to_jpg(options_for(in, outputs / "o1"), sink);
+    if (!some.ok()) return 1;
+    const ConversionResult& r = some.value();
+    if (r.success || r.total_files != 5 || r.converted != 5 || r.skipped != 0) return 2;
+    std::vector<std::string> errors = r.errors;
+    std::sort(errors.begin(), errors.end());
+    if (errors != std::vector<std::string>{"none: Permission denied (os error 13)",
+                                           "open/wx: Permission denied (os error 13)"}) {
+      return 3;
     }
-    if (!sink.events.empty()) return 3;
-    const Result<ConversionResult> some =
-        convert_heic_to_jpg(options_for(partly_locked, outputs / "o2"), sink);
-    if (!some.ok() || some.value().total_files != 1 || some.value().converted != 1) return 4;
-    if (!is_jpeg(outputs / "o2" / "open" / "seen.jpg")) return 5;
-    return 0;
+    if (sink.events.size() != 5 || sink.events[0].errors != r.errors) return 4;
+    if (!is_jpeg(outputs / "o1" / "open" / "e.jpg")) return 5;
+
+    sink.events.clear();
+    const Result<ConversionResult> nothing =
+        convert_heic_to_jpg(options_for(temp.path() / "locked-in", outputs / "o2"), sink);
+    if (!nothing.ok()) return 6;
+    if (write_conversion_result(nothing.value()) !=
+        R"x({"success":false,"total_files":0,"converted":0,"skipped":0,"errors":[".: Permission denied (os error 13)"]})x") {
+      return 7;
+    }
+    return sink.events.empty() ? 0 : 8;
   });
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << "1, 6: command error; 2: counts; 3: error entries; 4: events; 5: outputs; 7: locked input";
+}
+
+// Two batches at once, as from two windows: two cameras' folders with the same file names into one output
+// folder. Camera A's photos come out 64x48 and camera B's 48x64, so each output tells whose it is. Under
+// NewName every photo must be there exactly once; under Skip each name is written once and the rest skipped.
+TEST(Batch, TwoBatchesIntoOneFolderLoseNoPhoto) {
+  constexpr int kPhotos = 40;
+  test::TempDir temp;
+  const fs::path a = temp.path() / "camera-a";
+  const fs::path b = temp.path() / "camera-b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::string name = "IMG_" + std::to_string(i) + ".HEIC";
+    write_fixture(HeifFixture::Rgb8, a / name);
+    write_fixture(HeifFixture::Rotated, b / name);
+  }
+  for (const OverwriteMode mode : {OverwriteMode::NewName, OverwriteMode::Skip}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const fs::path out = temp.path() / (mode == OverwriteMode::NewName ? "new-name" : "skip");
+    std::latch start(2);
+    std::optional<Result<ConversionResult>> results[2];
+    std::vector<std::thread> batches;
+    for (const int i : {0, 1}) {
+      batches.emplace_back([&, i] {
+        RecordingSink sink;
+        start.arrive_and_wait();
+        results[i] = convert_heic_to_jpg(options_for(i == 0 ? a : b, out, mode), sink);
+      });
+    }
+    for (std::thread& batch : batches) batch.join();
+
+    std::uint64_t converted = 0;
+    std::uint64_t skipped = 0;
+    for (const auto& result : results) {
+      ASSERT_TRUE(result && result->ok());
+      EXPECT_TRUE(result->value().success) << write_conversion_result(result->value());
+      converted += result->value().converted;
+      skipped += result->value().skipped;
+    }
+    int from_a = 0;
+    int from_b = 0;
+    std::size_t outputs = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(out)) {
+      ++outputs;
+      const std::optional<test::JpegInfo> jpeg = test::inspect_jpeg(entry.path());
+      ASSERT_TRUE(jpeg.has_value()) << entry.path();
+      (jpeg->width == 64 ? from_a : from_b) += 1;
+    }
+    EXPECT_EQ(outputs, converted) << "every output is a photo, and no temporary file is left";
+    if (mode == OverwriteMode::NewName) {
+      EXPECT_EQ(converted, 2u * kPhotos);
+      EXPECT_EQ(from_a, kPhotos);
+      EXPECT_EQ(from_b, kPhotos);
+    } else {
+      EXPECT_EQ(converted, static_cast<std::uint64_t>(kPhotos)) << "each name written once, never replaced";
+      EXPECT_EQ(skipped, static_cast<std::uint64_t>(kPhotos));
+    }
+  }
 }
 
 }  // namespace

@@ -102,6 +102,12 @@ TEST(FolderWalk, LinksBelowTheRootAreNotFollowedButALinkedRootIs) {
   EXPECT_EQ(find(linked_root / "z" / "link-to-file.heic")->type, WalkEntryType::Symlink);
   EXPECT_EQ(find(linked_root / "a" / "pipe")->type, WalkEntryType::Other);
   EXPECT_EQ(find(linked_root / "link-to-folder" / "3.HEIF"), seen.end());
+
+  // A root linked to a file is judged by itself, as any entry is.
+  const fs::path linked_file = temp.path() / "file-link.heic";
+  fs::create_symlink(root / "1.heic", linked_file);
+  EXPECT_EQ(walk_all(linked_file, FolderWalk::default_max_open),
+            std::vector<Seen>{(Seen{linked_file.native(), WalkEntryType::Symlink, 0})});
 }
 
 TEST(FolderWalk, MissingRootIsOneErrorItem) {

@@ -7,8 +7,8 @@ namespace tosukaya {
 
 using ContextBuilder = Context (*)();
 
-// The standard start-up around `body`: names the main thread "main", runs `body`, and gives the
-// exit code: 0 when it returns, 101 after a fatal stop (reported on standard error).
+// The standard start-up around `body`: runs `body` and gives the exit code: 0 when it returns, 101
+// after a fatal stop (reported on standard error as a stop of thread 'main').
 int run_process(void (*body)());
 
 // Builds the shell with its two plug-ins and dispatch_command, has `build_context` run on the

@@ -13,7 +13,8 @@
 namespace tosukaya {
 
 // The type of an entry as the entry itself says: a symbolic link is a Symlink whatever it points to.
-// Only the root is judged by its target, so that a root linked to a folder is entered.
+// Only a root linked to a folder counts as that Folder, so that it is entered; a root linked to
+// anything else is a Symlink like any other.
 enum class WalkEntryType : std::uint8_t { File, Folder, Symlink, Other };
 
 struct WalkEntry {
@@ -23,7 +24,8 @@ struct WalkEntry {
 };
 
 // One step of the walk: an entry, or the text of an error (a folder that cannot be listed, an entry
-// whose type cannot be read). The walk goes on after an error.
+// whose type cannot be read): its path relative to the root ("." for the root itself), ": " and the
+// system's error text. The walk goes on after an error.
 using WalkItem = Result<WalkEntry>;
 
 // Yields the root first, then every entry below it; a folder comes right before its contents, the
@@ -46,7 +48,7 @@ class FolderWalk {
  private:
   struct Frame;
 
-  void enter_folder(const std::filesystem::path& folder, std::size_t depth);
+  void enter_folder(const std::filesystem::path& folder, const std::filesystem::path& relative, std::size_t depth);
   void read_ahead_oldest_open();
 
   std::filesystem::path root_;

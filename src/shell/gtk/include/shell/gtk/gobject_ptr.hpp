@@ -1,4 +1,5 @@
-// Owners for GLib handles: GObject references, g_malloc'd strings, GErrors, GBytes.
+// Owners for GLib handles: one template for GObject references, boxed and ref-counted types, g_malloc'd
+// memory.
 #pragma once
 
 #include <glib-object.h>
@@ -7,11 +8,25 @@
 
 namespace tosukaya::shell::gtk {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
+// Calls the library's release function; `Release` is a function such as g_object_unref or g_free.
+template <auto Release>
+struct Releaser {
+  template <class T>
+  void operator()(T* handle) const {
+    Release(handle);
+  }
 };
+
+// Owns one handle (reference, boxed value or memory) and gives it back to its library with `Release`.
+// `Owned<WebKitUserScript, webkit_user_script_unref>`; the common ones have names below.
+template <class T, auto Release>
+using Owned = std::unique_ptr<T, Releaser<Release>>;
+
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = Owned<T, g_object_unref>;
+using GCharPtr = Owned<gchar, g_free>;
+using GErrorPtr = Owned<GError, g_error_free>;
+using GBytesPtr = Owned<GBytes, g_bytes_unref>;
 
 // Takes the reference that a *_new function handed over.
 template <class T>
@@ -19,31 +34,17 @@ GObjectPtr<T> adopt(T* object) {
   return GObjectPtr<T>(object);
 }
 
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GBytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
 // For out-parameters: `GErrorOut error; f(..., error.out()); if (error) ...`
 class GErrorOut {
  public:
-  GError** out() { return &raw_; }
-  ~GErrorOut() { GErrorPtr owner(raw_); }
-  explicit operator bool() const { return raw_ != nullptr; }
-  const char* message() const { return raw_ != nullptr ? raw_->message : ""; }
   GErrorOut() = default;
   GErrorOut(const GErrorOut&) = delete;
   GErrorOut& operator=(const GErrorOut&) = delete;
+  ~GErrorOut() { GErrorPtr owner(raw_); }
+
+  GError** out() { return &raw_; }
+  explicit operator bool() const { return raw_ != nullptr; }
+  const char* message() const { return raw_ != nullptr ? raw_->message : ""; }
 
  private:
   GError* raw_ = nullptr;

@@ -1,0 +1,26 @@
+// The main window's web view.
+#include "shell/gtk/web_view.hpp"
+
+#include "shell/call_router.hpp"
+
+namespace tosukaya::shell::gtk {
+
+WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager* content, bool automation) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, nullptr));
+  webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), TRUE);
+  return view;
+}
+
+std::string start_url(const WindowConfig& window) {
+  const std::string_view url = window.url;
+  if (url.starts_with(kPageScheme) && url.substr(kPageScheme.size()).starts_with(':')) return window.url;
+  // Appended piece by piece: GCC 12 at -O3 reports a false overlap for an insert at the front.
+  std::string whole(kPageOrigin);
+  if (!url.starts_with('/')) whole += '/';
+  whole += url;
+  return whole;
+}
+
+}  // namespace tosukaya::shell::gtk
