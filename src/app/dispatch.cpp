@@ -40,8 +40,13 @@ void CommandTask::run() {
       call.responder.reject(answer.error());
     }
   } catch (const std::exception& stop) {
-    // A fatal stop ends this task only; the call is dropped unanswered, as the task that stopped.
+    // A fatal stop ends this task only. The page still waits for its answer, and without one its
+    // start button would stay disabled for good.
     std::fprintf(stderr, "command task stopped: %s\n", stop.what());
+    call.responder.reject(std::string(kBatchStoppedText) + ": " + stop.what());
+  } catch (...) {
+    std::fprintf(stderr, "command task stopped\n");
+    call.responder.reject(kBatchStoppedText);
   }
 }
 

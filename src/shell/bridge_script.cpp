@@ -56,9 +56,18 @@ constexpr std::string_view kBridge = R"JS((function (key) {
     try { payload = JSON.parse(text); } catch (e) { return; }
     run(handler, { event: name, id: id, payload: payload });
   }
+  // One payload for all of a view's listeners, as listeners of one DOM event share the event.
+  function events(listeners, name, text) {
+    var payload;
+    try { payload = JSON.parse(text); } catch (e) { return; }
+    for (var i = 0; i < listeners.length; i++) {
+      run(listeners[i][0], { event: name, id: listeners[i][1], payload: payload });
+    }
+  }
   Object.defineProperty(window, '__LANTERN__', {
     value: Object.freeze({ invoke: invoke, transformCallback: transformCallback,
-                           unregisterCallback: unregisterCallback, __answer: answer, __event: event }),
+                           unregisterCallback: unregisterCallback, __answer: answer, __event: event,
+                           __events: events }),
     writable: false, configurable: false, enumerable: false
   });
 })()JS";

@@ -23,6 +23,12 @@ Error wrong_type(std::string_view command, const char* key, std::string_view exp
 
 }  // namespace
 
+const nlohmann::json& call_arguments(const PageCall& call) {
+  static const nlohmann::json no_arguments = nlohmann::json::object();
+  const auto* json = std::get_if<nlohmann::json>(&call.payload);
+  return json != nullptr ? *json : no_arguments;
+}
+
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view message) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
          "`: " + std::string(message);

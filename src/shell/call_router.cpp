@@ -2,6 +2,7 @@
 #include "shell/call_router.hpp"
 
 #include <cstdio>
+#include <exception>
 
 #include "access/call_access.hpp"
 #include "shell/bridge_script.hpp"
@@ -14,6 +15,7 @@ namespace tosukaya::shell {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr std::string_view kNoCommandText = "page call without a command";
 
 void report_to_stderr(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -63,23 +65,49 @@ Responder::AnswerFn CallRouter::answer_fn(const std::string& webview_label, std:
   };
 }
 
-void CallRouter::handle_message(std::string_view text, const WebViewInfo& view) {
+void CallRouter::handle_message(std::string_view text, const WebViewInfo& view) noexcept {
+  // Runs inside the web view's signal handler, which an exception must not cross.
+  try {
+    receive(text, view);
+  } catch (const std::exception& stop) {
+    report_(std::string(access::kShellName) + ": a page call failed: " + stop.what());
+  } catch (...) {
+    report_(std::string(access::kShellName) + ": a page call failed");
+  }
+}
+
+void CallRouter::receive(std::string_view text, const WebViewInfo& view) {
   const CallOrigin origin = origin_of(view.url);
   auto reading = read_page_message(text);
+  // The key first: nothing of a message without this run's key is looked at further, let alone answered.
+  if (reading.problem == MessageProblem::NotAnObject) {
+    report_(std::string(access::kShellName) +
+            ": dropped a page message that is not a JSON object, so it carries no invoke key");
+    return;
+  }
   if (!reading.key || !invoke_keys_equal(invoke_key_, *reading.key)) {
     report_(std::string(access::kShellName) + ": dropped a page call that does not carry this run's invoke key");
     return;
   }
   if (!reading.message) {
-    report_(std::string(access::kShellName) + ": dropped a malformed page call");
+    report_(std::string(access::kShellName) + ": dropped a page call that names no callbacks to answer it with");
     return;
   }
   PageMessage& message = *reading.message;
   const auto answer = answer_fn(view.webview_label, message.callback, message.error);
+  if (!message.has_cmd) {
+    answer(false, script_json_string(kNoCommandText));
+    return;
+  }
 
+  // Then the access check, whatever the arguments; only then may the arguments be refused.
   const CallSubject subject{message.cmd, view.window_label, view.webview_label, origin};
   if (!access_->allows(subject)) {
     answer(false, script_json_string(access::refusal_text(message.cmd)));
+    return;
+  }
+  if (message.too_deep) {
+    answer(false, script_json_string(kTooDeepText));
     return;
   }
 

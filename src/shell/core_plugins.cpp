@@ -8,11 +8,6 @@
 namespace tosukaya::shell {
 namespace {
 
-nlohmann::json args_of(const PageCall& call) {
-  const auto* json = std::get_if<nlohmann::json>(&call.payload);
-  return json != nullptr ? *json : nlohmann::json::object();
-}
-
 class AppModule final : public Plugin {
  public:
   std::string_view name() const override { return "app"; }
@@ -43,7 +38,7 @@ class EventModule final : public Plugin {
   std::string_view name() const override { return "event"; }
 
   bool handle(std::string_view command, PageCall& call, PluginEnv& env) override {
-    const nlohmann::json args = args_of(call);
+    const nlohmann::json& args = call_arguments(call);
     if (command == "listen") {
       auto event = read_event(args, command);
       if (!event.ok()) return reject(call, event.error());

@@ -14,8 +14,7 @@ class DialogPlugin final : public Plugin {
   std::string_view name() const override { return "dialog"; }
 
   bool handle(std::string_view command, PageCall& call, PluginEnv& env) override {
-    const auto* payload = std::get_if<Json>(&call.payload);
-    const Json args = payload != nullptr ? *payload : Json::object();
+    const Json& args = call_arguments(call);
     if (command == "open" || command == "save") {
       choose(command, args, call, env);
     } else if (command == "message" || command == "ask" || command == "confirm") {

@@ -37,7 +37,13 @@ Status EventHub::emit(std::string_view event, std::string payload_json) {
     }
     ++undelivered_;
   }
-  host_.post_to_ui([this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
+  try {
+    host_.post_to_ui(
+        [this, name = std::string(event), payload = std::move(payload_json)] { deliver(name, payload); });
+  } catch (...) {
+    release_slot();  // nothing was queued, so nothing will give the slot back
+    throw;
+  }
   return {};
 }
 
@@ -50,7 +56,7 @@ void EventHub::release_slot() {
 }
 
 void EventHub::deliver(const std::string& event, const std::string& payload_json) {
-  // The event's slot goes back once the page has run every listener's script: handed to WebKit is not
+  // The event's slot goes back once the page has run every listener: handed to WebKit is not
   // enough, since WebKit queues scripts for the page without bound and the page may be slower than us.
   // One count stands for this call itself, so the slot is given back even if delivery throws.
   auto pending = std::make_shared<std::size_t>(1);
@@ -62,13 +68,19 @@ void EventHub::deliver(const std::string& event, const std::string& payload_json
     ~Finish() { done(); }
   } finish{one_done};
 
-  // A copy, because a listener's script cannot run re-entrantly here but the list may change later.
-  const auto listeners = listeners_;
-  for (const auto& listener : listeners) {
+  // Read now, because a listener's script cannot run re-entrantly here but the list may change later.
+  // Listeners of one web view get the event together, in the order they listened.
+  std::vector<std::pair<std::string, std::vector<EventListenerRef>>> views;
+  for (const auto& listener : listeners_) {
     if (listener.event != event) continue;
+    auto view = std::find_if(views.begin(), views.end(),
+                             [&](const auto& entry) { return entry.first == listener.webview_label; });
+    if (view == views.end()) view = views.insert(views.end(), {listener.webview_label, {}});
+    view->second.push_back(EventListenerRef{listener.handler, listener.id});
+  }
+  for (const auto& [label, refs] : views) {
     ++*pending;
-    host_.evaluate_script_then(listener.webview_label,
-                               event_script(listener.handler, event, listener.id, payload_json), one_done);
+    host_.deliver_event(label, event, refs, payload_json, one_done);
   }
 }
 

@@ -37,8 +37,7 @@ class OpenerPlugin final : public Plugin {
   }
 
   bool handle(std::string_view command, PageCall& call, PluginEnv& env) override {
-    const auto* payload = std::get_if<Json>(&call.payload);
-    const Json args = payload != nullptr ? *payload : Json::object();
+    const Json& args = call_arguments(call);
     if (command == "open_url") {
       open_url(command, args, call, env);
     } else if (command == "reveal_item_in_dir") {

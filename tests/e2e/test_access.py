@@ -15,6 +15,14 @@ LOCAL_PAGE = "lantern://localhost/index.html"
 OPTIONS = {"input_folder": "/nonexistent-input", "output_folder": "/tmp/unused", "quality": 90,
            "overwrite_mode": "Skip"}
 
+# Invokes a call whose arguments are built in the page from JavaScript source, so that they can hold what
+# the driver's JSON cannot carry (lone surrogates) or would take long to send (deep nesting).
+INVOKE_BUILT = """
+const [cmd, source, done] = arguments;
+const args = new Function('return (' + source + ');')();
+window.__LANTERN__.invoke(cmd, args).then(value => done({ok: true, value}), value => done({ok: false, value}));
+"""
+
 
 def setUpModule():
     x11_windows.wait_for_display()
@@ -104,6 +112,45 @@ class AccessTest(unittest.TestCase):
                                "Not allowed to open url https://example.org with firefox")]:
             with self.subTest(args=args):
                 self.assertEqual(self.invoke("plugin:opener|open_url", args), {"ok": False, "value": refusal})
+
+    def test_every_call_with_the_runs_key_is_answered_whatever_its_arguments(self):
+        self.show(LOCAL_PAGE)
+        no_options = ("invalid args `options` for command `convert_heic_to_jpg`: "
+                      "command convert_heic_to_jpg missing required key options")
+        no_event = "invalid args `event` for command `listen`: command listen missing required key event"
+        refused = "Command plugin:window|set_title not allowed by ACL"
+        too_deep = "page call nested deeper than 128 levels"
+        deep = "(() => { let v = 1; for (let i = 0; i < 1000; i++) v = [v]; return v; })()"
+        cases = [
+            ("convert_heic_to_jpg", "5", no_options),
+            ("convert_heic_to_jpg", "null", no_options),
+            ("convert_heic_to_jpg", "[1]", no_options),
+            ("convert_heic_to_jpg", "'x'", no_options),
+            ("plugin:window|set_title", "5", refused),
+            ("plugin:window|set_title", f"{{title: {deep}}}", refused),  # the access check comes first
+            ("plugin:event|listen", "5", no_event),
+            ("plugin:event|listen", f"{{event: {deep}, handler: 1}}", too_deep),
+            ("plugin:dialog|open", f"{{options: {deep}}}", too_deep),
+            ("plugin:opener|open_url", f"{{url: {deep}}}", too_deep),
+            ("convert_heic_to_jpg", f"{{options: {deep}}}", too_deep),
+            # A lone surrogate reads as U+FFFD, and the call goes on.
+            ("convert_heic_to_jpg", "{options: {input_folder: '/nonexistent-\\ud800', output_folder: '/tmp/unused', "
+                                    "quality: 90, overwrite_mode: 'Skip'}}", "入力フォルダが存在しません"),
+            ("convert_heic_to_jpg", "{options: {input_folder: 'a', output_folder: 'b', quality: 'x\\udc00', "
+                                    "overwrite_mode: 'Skip'}}",
+             "invalid args `options` for command `convert_heic_to_jpg`: "
+             "invalid type: string \"x\ufffd\", expected u8"),
+        ]
+        lines_before = self.shell_lines()
+        for command, source, answer in cases:
+            with self.subTest(command=command, args=source[:60]):
+                self.assertEqual(self.session.execute_async(INVOKE_BUILT, command, source),
+                                 {"ok": False, "value": answer})
+        # Standard error speaks only of calls that stay unanswered.
+        self.assertEqual(self.shell_lines(), lines_before)
+
+    def shell_lines(self):
+        return [line for line in self.driver.stderr_text().splitlines() if line.startswith("lantern:")]
 
     def test_a_remote_page_in_the_same_web_view_is_refused_everything(self):
         remote = f"http://127.0.0.1:{self.server.server_address[1]}/"

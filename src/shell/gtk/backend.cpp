@@ -7,6 +7,7 @@
 #include "shell/call_router.hpp"
 #include "shell/gtk/automation.hpp"
 #include "shell/gtk/content_manager.hpp"
+#include "shell/gtk/event_call.hpp"
 #include "shell/gtk/main_window.hpp"
 #include "shell/gtk/owned_callback.hpp"
 #include "shell/gtk/page_scheme.hpp"
@@ -35,6 +36,13 @@ void Backend::evaluate_script_then(std::string_view webview_label, std::string s
       });
   webkit_web_view_evaluate_javascript(native_.view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, finished.function, finished.release());
+}
+
+void Backend::deliver_event(std::string_view webview_label, std::string_view event,
+                            const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
+                            std::function<void()> done) {
+  if (native_.view == nullptr || webview_label != label_) return done();
+  call_event_function(native_.view, event, listeners, payload_json, std::move(done));
 }
 
 Status Backend::build(AppBuilder builder, Context context) {

@@ -2,6 +2,7 @@
 #include "shell/gtk/native_services.hpp"
 
 #include <filesystem>
+#include <system_error>
 
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/owned_callback.hpp"
@@ -62,7 +63,10 @@ void NativeServices::choose_files(const FileDialogRequest& request, ChooseDone d
   gtk_file_chooser_set_select_multiple(file_chooser, request.multiple ? TRUE : FALSE);
   if (save) gtk_file_chooser_set_do_overwrite_confirmation(file_chooser, TRUE);
   if (request.default_path) {
-    if (std::filesystem::is_directory(*request.default_path)) {
+    // The page chooses this path: a name too long, or a folder we may not search, is simply not a
+    // folder here (the form without an error code would throw inside the page call's signal handler).
+    std::error_code error;
+    if (std::filesystem::is_directory(*request.default_path, error)) {
       gtk_file_chooser_set_current_folder(file_chooser, request.default_path->c_str());
     } else if (save) {
       gtk_file_chooser_set_current_name(file_chooser, request.default_path->c_str());

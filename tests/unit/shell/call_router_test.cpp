@@ -9,6 +9,7 @@
 
 #include "shell/dialog_plugin.hpp"
 #include "shell/opener_plugin.hpp"
+#include "shell/page_message.hpp"
 #include "unit/shell/fake_page_host.hpp"
 
 namespace tosukaya::shell {
@@ -198,22 +199,151 @@ TEST_F(CallRouterTest, AMessageWithoutTheRunsKeyGetsNoAnswerAndOneLineWithoutKey
   EXPECT_TRUE(check_->subjects.empty());  // nothing went further than the key
 }
 
-TEST_F(CallRouterTest, AMalformedMessageWithTheKeyIsDropped) {
+TEST_F(CallRouterTest, AKeyedMessageWithoutCallbackIdsIsDroppedWithOneLine) {
   const std::vector<json> messages = {
-      json{{"callback", 7}, {"error", 8}, {"key", kKey}},
-      json{{"cmd", 3}, {"callback", 7}, {"error", 8}, {"key", kKey}},
       json{{"cmd", "plugin:app|version"}, {"callback", -1}, {"error", 8}, {"key", kKey}},
       json{{"cmd", "plugin:app|version"}, {"callback", "7"}, {"error", 8}, {"key", kKey}},
       json{{"cmd", "plugin:app|version"}, {"callback", 7}, {"key", kKey}},
-      json{{"cmd", "plugin:app|version"}, {"callback", 7}, {"error", 8}, {"payload", "x"}, {"key", kKey}},
   };
   for (const auto& m : messages) {
     SCOPED_TRACE(m.dump());
     reports.clear();
     EXPECT_TRUE(send(m.dump()).empty());
-    EXPECT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].find("invoke key"), std::string::npos);  // the key was right
   }
   EXPECT_TRUE(check_->subjects.empty());
+}
+
+// Every message with the run's key and both callback ids is answered once: the key first, then the
+// access check whatever the arguments, then the command's own argument errors.
+TEST_F(CallRouterTest, EveryKeyedCallIsAnsweredInOrderKeyAccessArguments) {
+  check_->refused = {"plugin:window|set_title"};
+  const auto with = [](json fields) {
+    fields["callback"] = 7;
+    fields["error"] = 8;
+    fields["key"] = kKey;
+    return fields.dump();
+  };
+  struct Case {
+    std::string text;
+    bool ok;
+    json value;
+  };
+  const std::string listen_missing =
+      "invalid args `event` for command `listen`: command listen missing required key event";
+  const std::vector<Case> cases = {
+      {message("plugin:window|set_title", 5), false, "Command plugin:window|set_title not allowed by ACL"},
+      {message("plugin:window|set_title", nullptr), false,
+       "Command plugin:window|set_title not allowed by ACL"},
+      {message("plugin:event|listen", 5), false, listen_missing},
+      {message("plugin:event|listen", nullptr), false, listen_missing},
+      {message("plugin:event|listen", json::array({1})), false, listen_missing},
+      {message("plugin:event|listen", "x"), false, listen_missing},
+      {message("plugin:opener|open_url", json::array()), false,
+       "invalid args `url` for command `open_url`: command open_url missing required key url"},
+      {message("plugin:dialog|message", true), false,
+       "invalid args `message` for command `message`: command message missing required key message"},
+      {message("take_me", 5), true, json{{"taken", true}}},  // the handler reads its own arguments
+      {with({{"payload", json::object()}}), false, "page call without a command"},
+      {with({{"cmd", 3}}), false, "page call without a command"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    reports.clear();
+    expect_single(send(c.text), c.ok, c.value);
+    EXPECT_TRUE(reports.empty());
+  }
+}
+
+TEST_F(CallRouterTest, ALoneSurrogateReadsAsTheReplacementCharacter) {
+  struct Case {
+    std::string escaped;  // as JSON.stringify writes the title
+    std::string read;
+  };
+  const std::vector<Case> cases = {
+      {R"(\ud800)", "\xEF\xBF\xBD"},
+      {R"(a\udfffb)",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {R"(\udbff\u0041)",
+       "\xEF\xBF\xBD"
+       "A"},
+      {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},                    // a pair stays what it was
+      {R"(\\ud800)", "\\ud800"},                                  // an escaped backslash, then text
+      {R"(\ud800\ud800\udc00)", "\xEF\xBF\xBD\xF0\x90\x80\x80"},  // lone, then a pair
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    platform_.requests.clear();
+    const std::string text =
+        R"({"cmd":"plugin:dialog|open","callback":7,"error":8,"payload":{"options":{"title":")" + c.escaped +
+        R"("}},"key":")" + kKey + R"("})";
+    expect_single(send(text), true, nullptr);
+    ASSERT_EQ(platform_.requests.size(), 1u);
+    EXPECT_EQ(platform_.requests[0].title, c.read);
+  }
+  // Bytes that are not UTF-8 read the same way.
+  platform_.requests.clear();
+  expect_single(send(message("plugin:dialog|open", {{"options", {{"title", "ok"}}}})), true, nullptr);
+  const std::string raw =
+      R"({"cmd":"plugin:dialog|open","callback":7,"error":8,"payload":{"options":{"title":")"
+      "x\xFFy"
+      R"("}},"key":")" +
+      kKey + R"("})";
+  expect_single(send(raw), true, nullptr);
+  ASSERT_EQ(platform_.requests.size(), 2u);
+  EXPECT_EQ(platform_.requests[1].title, "x\xEF\xBF\xBDy");
+  EXPECT_TRUE(reports.empty());
+}
+
+// The argument values are copied and written out recursively; the page must not choose their depth.
+TEST_F(CallRouterTest, ArgumentsNestedPastTheBoundAreAnsweredWithAnError) {
+  const auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()) + 1);
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const auto call = [](const std::string& cmd, const std::string& member, const std::string& value) {
+    return R"({"cmd":")" + cmd + R"(","callback":7,"error":8,"payload":{")" + member + R"(":)" + value +
+           R"(},"key":")" + kKey + R"("})";
+  };
+  // The message is level 1, the payload 2, its member's value 3 and deeper.
+  const std::size_t fits = kMaxMessageDepth - 2;
+  const std::string listen_bad_type =
+      "invalid args `event` for command `listen`: invalid type, expected a string";
+  struct Case {
+    std::string cmd;
+    std::string member;
+    std::size_t depth;
+    const char* open;
+    const char* close;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:event|listen", "event", fits, "[", "]", listen_bad_type},
+      {"plugin:event|listen", "event", fits + 1, "[", "]", std::string(kTooDeepText)},
+      {"plugin:event|listen", "event", 1'000'000, "[", "]", std::string(kTooDeepText)},
+      {"plugin:event|unlisten", "event", 1'000'000, R"({"a":)", "}", std::string(kTooDeepText)},
+      {"plugin:dialog|open", "options", 1'000'000, R"({"a":)", "}", std::string(kTooDeepText)},
+      {"plugin:opener|open_url", "url", 1'000'000, "[", "]", std::string(kTooDeepText)},
+      {"plugin:event|emit", "payload", 1'000'000, "[", "]", std::string(kTooDeepText)},
+      {"take_me", "options", 1'000'000, "[", "]", std::string(kTooDeepText)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd + " at depth " + std::to_string(c.depth));
+    expect_single(send(call(c.cmd, c.member, nested(c.depth, c.open, c.close))), false, c.answer);
+  }
+  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(platform_.requests.empty());
+  // The access check still comes first.
+  check_->refused = {"plugin:event|listen"};
+  expect_single(send(call("plugin:event|listen", "event", nested(1'000'000, "[", "]"))), false,
+                "Command plugin:event|listen not allowed by ACL");
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(CallRouterTest, AMissingPayloadIsAnEmptyArgumentObject) {

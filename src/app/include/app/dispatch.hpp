@@ -11,6 +11,8 @@
 namespace tosukaya {
 
 inline constexpr std::string_view kProgressEvent = "conversion-progress";
+// The answer of a batch that ended in a fatal stop, followed by ": " and the stop's message when it has one.
+inline constexpr std::string_view kBatchStoppedText = "変換処理が異常終了しました";
 
 // One convert_heic_to_jpg call: owns the whole page call until it has run.
 class CommandTask final : public shell::Task {

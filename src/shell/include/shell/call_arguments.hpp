@@ -7,9 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "shell/page_call.hpp"
 #include "util/result.hpp"
 
 namespace tosukaya::shell {
+
+// The call's argument value, read in place (arguments may be large, and copying them recurses): the
+// parsed payload, or an empty object for a bytes payload. Lives as long as the call.
+const nlohmann::json& call_arguments(const PageCall& call);
 
 // Each gives the member's value, or the argument error text for `command` ("invalid args ...").
 Result<std::string> required_string(const nlohmann::json& args, std::string_view command, const char* key);

@@ -51,13 +51,15 @@ class CallRouter {
   CallRouter(RouterParts parts, PageHost& host, PlatformServices& platform, EventHub& events,
              TaskRuntime& runtime, Report report = {});
 
-  // UI thread. One message as the bridge script posted it. Never throws; a message without the
-  // run's key, or malformed, gets no answer and one line on the report.
-  void handle_message(std::string_view text, const WebViewInfo& view);
+  // UI thread. One message as the bridge script posted it. Never throws. A message that carries the
+  // run's key and the ids of its callbacks gets exactly one answer; any other gets none, and one line
+  // on the report that says why.
+  void handle_message(std::string_view text, const WebViewInfo& view) noexcept;
 
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
 
  private:
+  void receive(std::string_view text, const WebViewInfo& view);
   Responder::AnswerFn answer_fn(const std::string& webview_label, std::uint64_t callback,
                                 std::uint64_t error);
   void route(PageCall call, const Responder::AnswerFn& answer);

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "shell/event_hub.hpp"
@@ -30,7 +31,7 @@ struct Answers {
 class DispatchTest : public testing::Test {
  protected:
   // A call whose responder records its answer; `token` shows whether anything still holds the call.
-  shell::PageCall make_call(std::string command, json payload) {
+  shell::PageCall make_call(std::string command, json payload, shell::EventHub* events = nullptr) {
     auto answers = answers_;
     auto token = token_;
     shell::Responder responder([answers, token](bool ok, std::string text) {
@@ -42,7 +43,7 @@ class DispatchTest : public testing::Test {
                            shell::CallPayload(std::move(payload)),
                            {},
                            shell::WebViewRef{"main", "main", "lantern://localhost/index.html", {}},
-                           shell::AppHandle(&events_, &runtime_),
+                           shell::AppHandle(events != nullptr ? events : &events_, &runtime_),
                            std::move(responder)};
   }
 
@@ -128,6 +129,31 @@ TEST_F(DispatchTest, ABatchEmitsProgressThenAnswersTheResult) {
     EXPECT_EQ(event->payload.at("completed"), i);
   }
   EXPECT_TRUE(call_released_soon());
+}
+
+// Stands for a fault deep inside a batch: its first progress event cannot be handed over.
+class StoppingPageHost final : public shell::PageHost {
+ public:
+  void post_to_ui(std::function<void()>) override { throw std::runtime_error("the window thread is gone"); }
+  void evaluate_script(std::string_view, std::string) override {}
+};
+
+TEST_F(DispatchTest, AFatalStopInsideABatchIsAnsweredWithItsText) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "in");
+  test::write_fixture(test::HeifFixture::Rgb8, dir.path() / "in" / "a.heic");
+  StoppingPageHost stopping;
+  shell::EventHub events{stopping};
+  const json options = {{"input_folder", (dir.path() / "in").string()},
+                        {"output_folder", (dir.path() / "out").string()},
+                        {"quality", 90},
+                        {"overwrite_mode", "Skip"}};
+  CommandTask task(make_call("convert_heic_to_jpg", json{{"options", options}}, &events));
+  task.run();
+  const auto [ok, value] = wait_for_answer();
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(value, std::string(kBatchStoppedText) + ": the window thread is gone");
+  EXPECT_TRUE(call_released());
 }
 
 TEST_F(DispatchTest, ATaskDroppedBeforeItRanReleasesItsCallUnanswered) {

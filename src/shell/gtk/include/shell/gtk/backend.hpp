@@ -7,10 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "shell/context.hpp"
 #include "shell/app_builder.hpp"
 #include "shell/application.hpp"
+#include "shell/context.hpp"
 #include "shell/gtk/drop_target.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_services.hpp"
@@ -39,6 +40,9 @@ class Backend final : public PageHost {
   void evaluate_script(std::string_view webview_label, std::string script) override;
   void evaluate_script_then(std::string_view webview_label, std::string script,
                             std::function<void()> done) override;
+  void deliver_event(std::string_view webview_label, std::string_view event,
+                     const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
+                     std::function<void()> done) override;
 
   // Initialises GTK, then makes the application, the web context, the window and its view, and starts
   // loading the window's page.

@@ -1,0 +1,66 @@
+// Handing an event to the page as function arguments. WebKit keeps the source of every script it
+// evaluates for as long as it keeps what it compiled from it, and an event's script would hold its
+// whole payload: a batch whose n events each carry every error so far would leave n² bytes of
+// script behind. The body here never changes, so there is one compiled function and no payload in
+// any source text; and the page parses the payload once for all of its listeners.
+#include "shell/gtk/event_call.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "shell/bridge_script.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace tosukaya::shell::gtk {
+namespace {
+
+using Done = std::function<void()>;
+
+void on_called(GObject* view, GAsyncResult* result, gpointer done_pointer) {
+  std::unique_ptr<Done> done(static_cast<Done*>(done_pointer));
+  GErrorOut error;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+  try {
+    (*done)();
+  } catch (const std::exception& stop) {  // never through GLib's frames
+    std::fprintf(stderr, "lantern: finishing an event delivery failed: %s\n", stop.what());
+  } catch (...) {
+    std::fprintf(stderr, "lantern: finishing an event delivery failed\n");
+  }
+}
+
+// A GVariant string must be UTF-8; what is not becomes U+FFFD, as it does in any script text.
+GVariant* text_variant(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return g_variant_new_take_string(g_strndup(text.data(), text.size()));
+  }
+  return g_variant_new_take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
+}  // namespace
+
+void call_event_function(WebKitWebView* view, std::string_view event,
+                         const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
+                         std::function<void()> done) {
+  std::string pairs = "[";
+  for (const auto& listener : listeners) {
+    if (pairs.size() > 1) pairs += ',';
+    pairs += '[' + std::to_string(listener.handler) + ',' + std::to_string(listener.id) + ']';
+  }
+  pairs += ']';
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "listeners", text_variant(pairs));
+  g_variant_dict_insert_value(&arguments, "event", text_variant(event));
+  g_variant_dict_insert_value(&arguments, "payload", text_variant(payload_json));
+  GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  webkit_web_view_call_async_javascript_function(
+      view, kEventFunctionBody.data(), static_cast<gssize>(kEventFunctionBody.size()), values, nullptr,
+      nullptr, nullptr, &on_called, new Done(std::move(done)));
+  g_variant_unref(values);
+}
+
+}  // namespace tosukaya::shell::gtk
