@@ -3,22 +3,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "access/shell_name.hpp"
 #include "shell/script_json.hpp"
+#include "util/joined_name.hpp"
 
 namespace tosukaya::shell {
+namespace {
+
+// The events are named in the shell's own scheme, as joined_name<access::kShellName, kDropSuffix>.
+constexpr std::string_view kEnterSuffix = "://drag-enter";
+constexpr std::string_view kOverSuffix = "://drag-over";
+constexpr std::string_view kDropSuffix = "://drag-drop";
+constexpr std::string_view kLeaveSuffix = "://drag-leave";
+
+}  // namespace
 
 std::string_view event_name(DragDropEvent::Kind kind) {
   switch (kind) {
     case DragDropEvent::Kind::Enter:
-      return "lantern://drag-enter";
+      return joined_name<access::kShellName, kEnterSuffix>;
     case DragDropEvent::Kind::Over:
-      return "lantern://drag-over";
+      return joined_name<access::kShellName, kOverSuffix>;
     case DragDropEvent::Kind::Drop:
-      return "lantern://drag-drop";
+      return joined_name<access::kShellName, kDropSuffix>;
     case DragDropEvent::Kind::Leave:
       break;
   }
-  return "lantern://drag-leave";
+  return joined_name<access::kShellName, kLeaveSuffix>;
 }
 
 std::string payload_json(const DragDropEvent& event) {

@@ -5,32 +5,14 @@
 // any source text; and the page parses the payload once for all of its listeners.
 #include "shell/gtk/event_call.hpp"
 
-#include <cstdio>
-#include <exception>
-#include <memory>
 #include <string>
 
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/owned_callback.hpp"
 
 namespace tosukaya::shell::gtk {
 namespace {
-
-using Done = std::function<void()>;
-
-void on_called(GObject* view, GAsyncResult* result, gpointer done_pointer) {
-  std::unique_ptr<Done> done(static_cast<Done*>(done_pointer));
-  GErrorOut error;
-  GObjectPtr<JSCValue> value(
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
-  try {
-    (*done)();
-  } catch (const std::exception& stop) {  // never through GLib's frames
-    std::fprintf(stderr, "lantern: finishing an event delivery failed: %s\n", stop.what());
-  } catch (...) {
-    std::fprintf(stderr, "lantern: finishing an event delivery failed\n");
-  }
-}
 
 // A GVariant string must be UTF-8; what is not becomes U+FFFD, as it does in any script text.
 GVariant* text_variant(std::string_view text) {
@@ -56,11 +38,17 @@ void call_event_function(WebKitWebView* view, std::string_view event,
   g_variant_dict_insert_value(&arguments, "listeners", text_variant(pairs));
   g_variant_dict_insert_value(&arguments, "event", text_variant(event));
   g_variant_dict_insert_value(&arguments, "payload", text_variant(payload_json));
-  GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  const GVariantPtr values(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+  auto finished =
+      call_once<void(GObject*, GAsyncResult*)>([done = std::move(done)](GObject* source, GAsyncResult* result) {
+        GErrorOut error;
+        GObjectPtr<JSCValue> value(
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        done();
+      });
   webkit_web_view_call_async_javascript_function(
-      view, kEventFunctionBody.data(), static_cast<gssize>(kEventFunctionBody.size()), values, nullptr,
-      nullptr, nullptr, &on_called, new Done(std::move(done)));
-  g_variant_unref(values);
+      view, kEventFunctionBody.data(), static_cast<gssize>(kEventFunctionBody.size()), values.get(), nullptr,
+      nullptr, nullptr, finished.function, finished.release());
 }
 
 }  // namespace tosukaya::shell::gtk

@@ -27,6 +27,7 @@ using GObjectPtr = Owned<T, g_object_unref>;
 using GCharPtr = Owned<gchar, g_free>;
 using GErrorPtr = Owned<GError, g_error_free>;
 using GBytesPtr = Owned<GBytes, g_bytes_unref>;
+using GVariantPtr = Owned<GVariant, g_variant_unref>;
 
 // Takes the reference that a *_new function handed over.
 template <class T>

@@ -3,10 +3,31 @@
 
 #include <glib-object.h>
 
+#include <cstdio>
+#include <exception>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
+#include "access/shell_name.hpp"
+
 namespace tosukaya::shell::gtk {
+
+// GLib and GTK are C: an exception unwinding through their frames is undefined behaviour. A handler that
+// throws anyway is reported, and the callback gives GLib the neutral value of its return type.
+template <class R, class Body>
+R without_exceptions(Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%.*s: a window callback failed: %s\n", static_cast<int>(access::kShellName.size()),
+                 access::kShellName.data(), error.what());
+  } catch (...) {
+    std::fprintf(stderr, "%.*s: a window callback failed\n", static_cast<int>(access::kShellName.size()),
+                 access::kShellName.data());
+  }
+  if constexpr (!std::is_void_v<R>) return R{};
+}
 
 // `Signature` is the C callback's signature without its trailing user-data pointer.
 template <class Signature>
@@ -17,14 +38,14 @@ struct Trampoline<R(Args...)> {
   using Function = R (*)(Args..., gpointer);
 
   template <class Handler>
-  static R call(Args... args, gpointer data) {
-    return (*static_cast<Handler*>(data))(args...);
+  static R call(Args... args, gpointer data) noexcept {
+    return without_exceptions<R>([&]() -> R { return (*static_cast<Handler*>(data))(args...); });
   }
 
   template <class Handler>
-  static R call_once(Args... args, gpointer data) {
+  static R call_once(Args... args, gpointer data) noexcept {
     const std::unique_ptr<Handler> handler(static_cast<Handler*>(data));
-    return (*handler)(args...);
+    return without_exceptions<R>([&]() -> R { return (*handler)(args...); });
   }
 
   template <class Handler>
@@ -70,8 +91,8 @@ OnceCallback<Signature, Handler> call_once(Handler handler) {
 template <class Handler>
 guint run_when_idle(Handler handler) {
   auto owned = std::make_unique<Handler>(std::move(handler));
-  const GSourceFunc run = [](gpointer data) -> gboolean {
-    (*static_cast<Handler*>(data))();
+  const GSourceFunc run = [](gpointer data) noexcept -> gboolean {
+    without_exceptions<void>([&] { (*static_cast<Handler*>(data))(); });
     return G_SOURCE_REMOVE;
   };
   const GDestroyNotify release = [](gpointer data) {
