@@ -1,8 +1,10 @@
 """What the end-to-end tests and the event-flood bench share: fixtures, waiting, and the program's processes."""
 
 import os
+import struct
 import subprocess
 import time
+import zlib
 from pathlib import Path
 
 
@@ -10,6 +12,21 @@ def make_fixture(kind, path):
     """Writes a HEIF test fixture of `kind` (see make_heif_fixture) to `path`, making its folder."""
     path.parent.mkdir(parents=True, exist_ok=True)
     subprocess.run([os.environ["TOSUKAYA_HEIF_FIXTURE"], kind, str(path)], check=True)
+
+
+def encode_heif(path, width, height, rows, quality):
+    """Encodes `height` rows of `width` RGB pixels (`rows(y)` gives a row's bytes) as HEIF with heif-enc,
+    through a PNG beside `path` that is removed afterwards."""
+    raw = b"".join(b"\0" + rows(y) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = path.with_suffix(".png")
+    png.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
+    subprocess.run(["heif-enc", "-q", str(quality), "-o", str(path), str(png)], check=True, stdout=subprocess.DEVNULL)
+    png.unlink()
 
 
 def wait_until(condition, timeout):

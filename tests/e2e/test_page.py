@@ -5,17 +5,14 @@ import http.server
 import os
 import re
 import shutil
-import struct
-import subprocess
 import tempfile
 import threading
 import time
 import unittest
-import zlib
 from pathlib import Path
 
 import webdriver
-from e2e_support import make_fixture
+from e2e_support import encode_heif, make_fixture
 
 PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
 # Screenshots land in the build folder, beside the program unless the test run names a folder.
@@ -100,16 +97,7 @@ class UsageHandler(http.server.BaseHTTPRequestHandler):
 def make_large_photo(path, width=1600, height=1200):
     """A photograph big enough that its decode leaves the page time to show the running batch."""
     row = bytes((x * 7 ^ (x >> 3) * 13) & 255 for x in range(width * 3))
-    raw = b"".join(b"\0" + row[y % 97:] + row[:y % 97] for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    png = path.with_suffix(".png")
-    png.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                    + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
-    subprocess.run(["heif-enc", "-q", "30", "-o", str(path), str(png)], check=True, stdout=subprocess.DEVNULL)
-    png.unlink()
+    encode_heif(path, width, height, lambda y: row[y % 97:] + row[:y % 97], quality=30)
 
 
 class PageTest(unittest.TestCase):

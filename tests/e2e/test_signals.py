@@ -4,17 +4,14 @@ temporary file of the write is left behind."""
 import os
 import shutil
 import signal
-import struct
-import subprocess
 import tempfile
 import time
 import unittest
-import zlib
 from pathlib import Path
 
 import webdriver
 import x11_windows
-from e2e_support import child_pids, children_running, wait_until
+from e2e_support import child_pids, children_running, encode_heif, wait_until
 
 PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
 PHOTOS = 40
@@ -22,16 +19,7 @@ PHOTOS = 40
 
 def make_noisy_photo(path, width=2000, height=1500):
     """A photograph of noise: its JPEG at quality 100 takes megabytes, so each write lasts a moment."""
-    raw = b"".join(b"\0" + os.urandom(width * 3) for _ in range(height))
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    png = path.with_suffix(".png")
-    png.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
-                    + chunk(b"IDAT", zlib.compress(raw, 1)) + chunk(b"IEND", b""))
-    subprocess.run(["heif-enc", "-q", "50", "-o", str(path), str(png)], check=True, stdout=subprocess.DEVNULL)
-    png.unlink()
+    encode_heif(path, width, height, lambda y: os.urandom(width * 3), quality=50)
 
 
 def temporaries(folder):
