@@ -2,7 +2,6 @@
 // exactly as libheif 1.15 finds them, or reports that the boxes are not understood.
 #include "convert/heif_transform_props.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,16 +217,6 @@ std::optional<std::vector<std::uint8_t>> read_meta_box(int fd) {
     }
     done += static_cast<std::size_t>(got);
   }
-  return payload;
-}
-
-std::optional<std::vector<std::uint8_t>> read_meta_box(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    return std::nullopt;
-  }
-  std::optional<std::vector<std::uint8_t>> payload = read_meta_box(fd);
-  ::close(fd);
   return payload;
 }
 

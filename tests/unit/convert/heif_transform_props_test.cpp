@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/input_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tosukaya {
@@ -230,6 +231,12 @@ class ReadMetaBox : public testing::Test {
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
   }
+  // The meta box of the file at `path`, opened as the batch opens its inputs.
+  static std::optional<std::vector<std::uint8_t>> read_meta_box_of(const std::filesystem::path& path) {
+    const Result<InputFile> input = open_input_file(path);
+    if (!input) return std::nullopt;
+    return read_meta_box(input.value().fd.get());
+  }
   test::TempDir dir_;
   int count_ = 0;
 };
@@ -254,7 +261,7 @@ TEST_F(ReadMetaBox, FindsTheOneTopLevelMetaBox) {
            {"before an mdat that runs to the end", concat({ftyp, box("meta", meta), mdat_to_end})},
            {"before an mdat cut short", cut_mdat},
        }) {
-    const auto read = read_meta_box(write(c.file));
+    const auto read = read_meta_box_of(write(c.file));
     ASSERT_TRUE(read) << c.what;
     EXPECT_EQ(*read, meta) << c.what;
   }
@@ -284,22 +291,30 @@ TEST_F(ReadMetaBox, GivesUpOnDoubtfulFiles) {
            {"no meta box", ftyp},
            {"an empty file", {}},
        }) {
-    EXPECT_FALSE(read_meta_box(write(c.file))) << c.what;
+    EXPECT_FALSE(read_meta_box_of(write(c.file))) << c.what;
   }
 }
 
 TEST_F(ReadMetaBox, OpensOnlyPlainFilesAndNoSymbolicLinks) {
   const Bytes meta = meta_payload(sample_properties(), box("ipma", ipma_payload(0, 0, {{1, {3}}})));
   const auto file = write(box("meta", meta));
-  ASSERT_TRUE(read_meta_box(file));
+  ASSERT_TRUE(read_meta_box_of(file));
   const auto link = dir_.path() / "link.heic";
   std::filesystem::create_symlink(file, link);
-  EXPECT_FALSE(read_meta_box(link));
-  EXPECT_FALSE(read_meta_box(dir_.path()));
+  EXPECT_FALSE(read_meta_box_of(link));
+  EXPECT_FALSE(read_meta_box_of(dir_.path()));
   const auto fifo = dir_.path() / "fifo.heic";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(read_meta_box(fifo)) << "and does not block on it";
-  EXPECT_FALSE(read_meta_box(dir_.path() / "missing.heic"));
+  EXPECT_FALSE(read_meta_box_of(fifo)) << "and does not block on it";
+  EXPECT_FALSE(read_meta_box_of(dir_.path() / "missing.heic"));
+
+  // The reader judges the descriptor itself too: it reads only a plain file, whoever opened it.
+  for (const auto& path : {dir_.path(), fifo}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_FALSE(read_meta_box(fd)) << path;
+    ::close(fd);
+  }
 }
 
 }  // namespace

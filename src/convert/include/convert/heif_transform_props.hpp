@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,9 +40,6 @@ inline constexpr int kMaxTopLevelBoxes = 4096;
 // descriptor with pread. Nothing when there is none, more than one, or any header is malformed or
 // reaches past the end of the file before the meta box is found.
 std::optional<std::vector<std::uint8_t>> read_meta_box(int fd);
-
-// The same for a file named by path; opened read-only without following a final symbolic link.
-std::optional<std::vector<std::uint8_t>> read_meta_box(const std::filesystem::path& file);
 
 // The geometry properties associated with `item_id`, given the payload of the meta box. Nothing when
 // anything is not understood: a malformed or truncated box, more than one ipma box, an association
