@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "convert/file_ops.hpp"
 #include "convert/unique_fd.hpp"
 
 namespace tosukaya {
@@ -252,16 +253,15 @@ Status PendingOutput::replace(const std::string& name) {
 }
 
 Status write_file_replacing(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-  if (path.native().find('\0') != std::string::npos) {
+  if (has_nul(path)) {
     return make_error(os_error_text(EINVAL));  // as a C path it would name a shorter one
   }
-  const fs::path parent = path.parent_path();
-  UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) {
-    return make_error(os_error_text(errno));
+  Result<UniqueFd> folder = open_folder(path.parent_path());
+  if (!folder) {
+    return std::move(folder).take_error();
   }
   const std::string name = path.filename().native();
-  Result<PendingOutput> pending = PendingOutput::write(folder.get(), name, data, size);
+  Result<PendingOutput> pending = PendingOutput::write(folder.value().get(), name, data, size);
   if (!pending) {
     return std::move(pending).take_error();
   }
