@@ -56,13 +56,58 @@ constexpr std::string_view kBridge = R"JS((function (key) {
     try { payload = JSON.parse(text); } catch (e) { return; }
     run(handler, { event: name, id: id, payload: payload });
   }
+  // The arrays of the last payload of each event, kept apart from what listeners were given, with the
+  // payload's number: the shell may send the next payload as what these arrays gained. They only grow
+  // in place here; each listener's payload gets a copy.
+  var lastPayloads = new Map();
+  function define(object, name, value) {
+    // As JSON.parse makes members: own and plain, even one called "__proto__".
+    Object.defineProperty(object, name, { value: value, writable: true, enumerable: true, configurable: true });
+  }
+  function payloadOf(name, wire) {
+    var message = JSON.parse(wire);
+    var last = lastPayloads.get(name);
+    lastPayloads.delete(name);
+    var payload = message.payload;
+    var arrays = new Map();
+    var i;
+    if (message.base === undefined) {
+      if (payload !== null && typeof payload === 'object' && !Array.isArray(payload)) {
+        var names = Object.keys(payload);
+        for (i = 0; i < names.length; i++) {
+          if (Array.isArray(payload[names[i]])) arrays.set(names[i], payload[names[i]].slice());
+        }
+      }
+    } else {
+      if (last === undefined || last.seq !== message.base) throw new Error('no base for ' + name);
+      payload = {};
+      for (i = 0; i < message.members.length; i++) {
+        var member = message.members[i];
+        var value = member[2];
+        if (member[1] === 1) {
+          var kept = last.arrays.get(member[0]);
+          if (kept === undefined) throw new Error('no base for ' + name);
+          for (var j = 0; j < value.length; j++) kept.push(value[j]);
+          value = kept.slice();
+          arrays.set(member[0], kept);
+        } else if (Array.isArray(value)) {
+          arrays.set(member[0], value.slice());
+        }
+        define(payload, member[0], value);
+      }
+    }
+    lastPayloads.set(name, { seq: message.seq, arrays: arrays });
+    return payload;
+  }
   // One payload for all of a view's listeners, as listeners of one DOM event share the event.
-  function events(listeners, name, text) {
+  // Gives false when the payload could not be read, so that the shell sends the next one whole.
+  function events(listeners, name, wire) {
     var payload;
-    try { payload = JSON.parse(text); } catch (e) { return; }
+    try { payload = payloadOf(name, wire); } catch (e) { return false; }
     for (var i = 0; i < listeners.length; i++) {
       run(listeners[i][0], { event: name, id: listeners[i][1], payload: payload });
     }
+    return true;
   }
   Object.defineProperty(window, '__LANTERN__', {
     value: Object.freeze({ invoke: invoke, transformCallback: transformCallback,

@@ -1,5 +1,6 @@
 """End-to-end tests of the program: the real window and web view under Xvfb, driven through WebKitWebDriver."""
 
+import json
 import os
 import re
 import shutil
@@ -150,6 +151,55 @@ class ProgramTest(unittest.TestCase):
                 """, options)
             self.assertEqual(again["value"]["skipped"], 3)
             self.assertEqual(again["heard"], 0)
+
+    def test_listeners_get_each_payload_as_it_was_emitted(self):
+        # One event's payloads in a row: a list that grows (sent as what it gained), then changes, shrinks
+        # and nests, payloads that are not objects, and a member called __proto__.
+        payloads = [json.dumps(p, ensure_ascii=False) for p in [
+            {"errors": [], "n": 0},
+            {"errors": ['a.heic: "bad", [1]'], "n": 1},
+            {"errors": ['a.heic: "bad", [1]', "b.heic: 失敗"], "n": 2},
+            {"errors": ['a.heic: "bad", [1]', "b.heic: 失敗"], "n": 3, "extra": {"k": [1]}},
+            {"errors": ["b.heic: 失敗"], "n": 4},
+            {"errors": ["b.heic: 失敗", None, True, 5], "n": 5},
+            {"errors": [["nested"]], "n": 6},
+            [1, 2], "text", None,
+            {"errors": ["x"], "n": 7},
+            {"errors": ["x", "y"], "n": 8},
+        ]] + ['{"__proto__":[1]}', '{"__proto__":[1,2]}']
+        run = self.session.execute_async("""
+            const [payloads, done] = arguments;
+            const bridge = window.__LANTERN__;
+            const seen = [];
+            const handler = bridge.transformCallback(message => {
+              const p = message.payload;
+              const object = p !== null && typeof p === 'object';
+              seen.push({text: JSON.stringify(p), ownProto: object && Object.hasOwn(p, '__proto__'),
+                         plain: !object || Array.isArray(p) || Object.getPrototypeOf(p) === Object.prototype});
+              // A listener may change what it was given; no later payload may show it.
+              if (object) for (const v of Object.values(p)) if (Array.isArray(v)) v.push('changed by a listener');
+            });
+            const arrived = () => new Promise(resolve => {
+              const check = () => seen.length >= payloads.length ? resolve() : setTimeout(check, 10);
+              check();
+            });
+            bridge.invoke('plugin:event|listen', {event: 'wire-check', target: {kind: 'Any'}, handler})
+              .then(async listener => {
+                for (const text of payloads) {
+                  await bridge.invoke('plugin:event|emit', {event: 'wire-check', payload: JSON.parse(text)});
+                }
+                await arrived();
+                await bridge.invoke('plugin:event|unlisten', {event: 'wire-check', eventId: listener});
+                done({seen});
+              })
+              .catch(error => done({failed: String(error)}));
+            """, payloads)
+        self.assertNotIn("failed", run)
+        # The shell writes members in name order; the page must see exactly that text, order included.
+        expected = [json.dumps(json.loads(t), sort_keys=True, ensure_ascii=False) for t in payloads]
+        self.assertEqual([json.dumps(json.loads(e["text"]), ensure_ascii=False) for e in run["seen"]], expected)
+        self.assertEqual([e["ownProto"] for e in run["seen"]][-2:], [True, True])
+        self.assertTrue(all(e["plain"] for e in run["seen"]), run["seen"])
 
     def test_folder_picker_is_a_native_dialog_and_cancelling_answers_null(self):
         before = {window for window, _ in x11_windows.windows()}

@@ -1,7 +1,7 @@
 // State and actions of the converter view: the form, one batch at a time, progress and log.
 import { useCallback, useEffect, useState } from 'react';
 import { invoke, listen, open } from './bridge';
-import { logLine } from './log_line';
+import { appendLine, type Log, logLine } from './log_line';
 import type { ConversionOptions, ConversionProgress, ConversionResult, OverwriteMode } from './records';
 import { sendStartupReport } from './usage_report';
 
@@ -15,7 +15,7 @@ export interface Converter {
   converting: boolean;
   progress: ConversionProgress | null;
   result: ConversionResult | null;
-  log: string[];
+  log: Log;
   setInputFolder(text: string): void;
   setOutputFolder(text: string): void;
   setQuality(quality: number): void;
@@ -44,7 +44,7 @@ export function useConverter(): Converter {
   const [converting, setConverting] = useState(false);
   const [progress, setProgress] = useState<ConversionProgress | null>(null);
   const [result, setResult] = useState<ConversionResult | null>(null);
-  const [log, setLog] = useState<string[]>([]);
+  const [log, setLog] = useState<Log>([]);
 
   useEffect(() => {
     const controller = new AbortController();
@@ -54,7 +54,7 @@ export function useConverter(): Converter {
       setProgress(payload);
       if (payload.current_file !== '') {
         const line = logLine(`変換中: ${payload.current_file}`);
-        setLog((lines) => [...lines, line]);
+        setLog((lines) => appendLine(lines, line));
       }
     }).catch(() => {
       // Without a subscription the batch still runs and answers; it just shows no progress.
@@ -78,7 +78,7 @@ export function useConverter(): Converter {
     setConverting(true);
     setProgress(null);
     setResult(null);
-    setLog([logLine('変換を開始しました...')]);
+    setLog(appendLine([], logLine('変換を開始しました...')));
     const options: ConversionOptions = {
       input_folder: inputFolder,
       output_folder: outputFolder,
@@ -88,12 +88,12 @@ export function useConverter(): Converter {
     try {
       const answer = await invoke<ConversionResult>('convert_heic_to_jpg', { options });
       const line = logLine('変換が完了しました');
-      setLog((lines) => [...lines, line]);
+      setLog((lines) => appendLine(lines, line));
       setResult(answer);
     } catch (error) {
       const text = String(error);
       const line = logLine(`エラー: ${text}`);
-      setLog((lines) => [...lines, line]);
+      setLog((lines) => appendLine(lines, line));
       window.alert(`エラー: ${text}`);
     } finally {
       setConverting(false);

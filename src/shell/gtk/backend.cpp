@@ -42,7 +42,11 @@ void Backend::deliver_event(std::string_view webview_label, std::string_view eve
                             const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
                             std::function<void()> done) {
   if (native_.view == nullptr || webview_label != label_) return done();
-  call_event_function(native_.view, event, listeners, payload_json, std::move(done));
+  call_event_function(native_.view, event, listeners, event_wires_.next(event, payload_json),
+                      [this, event = std::string(event), done = std::move(done)](bool read) {
+                        if (!read) event_wires_.forget(event);
+                        done();
+                      });
 }
 
 Status Backend::build(AppBuilder builder, Context context) {
@@ -90,8 +94,10 @@ void Backend::make_window(const WindowConfig& config) {
   });
   connect_signal<void(WebKitWebView*, WebKitLoadEvent)>(native_.view, "load-changed",
                                                         [this](WebKitWebView*, WebKitLoadEvent event) {
-                                                          if (event == WEBKIT_LOAD_COMMITTED)
+                                                          if (event == WEBKIT_LOAD_COMMITTED) {
+                                                            event_wires_.forget();
                                                             app_->document_replaced(label_);
+                                                          }
                                                         });
   gtk_container_add(GTK_CONTAINER(native_.window), GTK_WIDGET(native_.view));
   gtk_widget_show(GTK_WIDGET(native_.view));

@@ -2,7 +2,7 @@
 // evaluates for as long as it keeps what it compiled from it, and an event's script would hold its
 // whole payload: a batch whose n events each carry every error so far would leave n² bytes of
 // script behind. The body here never changes, so there is one compiled function and no payload in
-// any source text; and the page parses the payload once for all of its listeners.
+// any source text; and the page reads the payload once for all of its listeners.
 #include "shell/gtk/event_call.hpp"
 
 #include <string>
@@ -25,8 +25,8 @@ GVariant* text_variant(std::string_view text) {
 }  // namespace
 
 void call_event_function(WebKitWebView* view, std::string_view event,
-                         const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
-                         std::function<void()> done) {
+                         const std::vector<EventListenerRef>& listeners, std::string_view wire,
+                         std::function<void(bool read)> done) {
   std::string pairs = "[";
   for (const auto& listener : listeners) {
     if (pairs.size() > 1) pairs += ',';
@@ -37,14 +37,14 @@ void call_event_function(WebKitWebView* view, std::string_view event,
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert_value(&arguments, "listeners", text_variant(pairs));
   g_variant_dict_insert_value(&arguments, "event", text_variant(event));
-  g_variant_dict_insert_value(&arguments, "payload", text_variant(payload_json));
+  g_variant_dict_insert_value(&arguments, "wire", text_variant(wire));
   const GVariantPtr values(g_variant_ref_sink(g_variant_dict_end(&arguments)));
   auto finished =
       call_once<void(GObject*, GAsyncResult*)>([done = std::move(done)](GObject* source, GAsyncResult* result) {
         GErrorOut error;
         GObjectPtr<JSCValue> value(
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        done();
+        done(value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get()));
       });
   webkit_web_view_call_async_javascript_function(
       view, kEventFunctionBody.data(), static_cast<gssize>(kEventFunctionBody.size()), values.get(), nullptr,

@@ -9,7 +9,12 @@ WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content, "is-controlled-by-automation",
                                             automation ? TRUE : FALSE, nullptr));
-  webkit_settings_set_enable_javascript(webkit_web_view_get_settings(view), TRUE);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  // The page is one small form that needs no compositing. Composited, its scrolled log box kept the
+  // tiles of every stretch it had been scrolled to: a batch that logs a line per file and follows the
+  // newest line grew the web process by some 60 KB per file.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return view;
 }
 

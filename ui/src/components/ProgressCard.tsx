@@ -1,12 +1,14 @@
 // Progress, summary, processing log and per-file errors of the current or last batch.
 import { useLayoutEffect, useRef } from 'react';
 import type { ConversionProgress, ConversionResult } from '../records';
+import type { Log } from '../log_line';
+import { LogLines } from './LogLines';
 
 interface Props {
   converting: boolean;
   progress: ConversionProgress | null;
   result: ConversionResult | null;
-  log: string[];
+  log: Log;
 }
 
 function percent(progress: ConversionProgress): number {
@@ -45,11 +47,7 @@ export function ProgressCard({ converting, progress, result, log }: Props) {
         <div className="log-section">
           <h3>処理ログ</h3>
           <div className="log-box" ref={logBox}>
-            {log.map((line, index) => (
-              <div className="log-entry" key={index}>
-                {line}
-              </div>
-            ))}
+            <LogLines log={log} />
           </div>
         </div>
       )}

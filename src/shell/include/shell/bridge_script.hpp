@@ -23,10 +23,11 @@ std::string answer_script(std::uint64_t callback, std::uint64_t error, bool ok, 
 std::string event_script(std::uint64_t handler, std::string_view event, std::uint64_t listener_id,
                          std::string_view payload_json);
 
-// The body of a function that does what event_script does for each of several listeners, parsing the
+// The body of a function that does what event_script does for each of several listeners, reading the
 // payload once: its arguments are `listeners` (the JSON text of an array of [handler, listener id]
-// pairs), `event` (the name) and `payload` (the payload's JSON text).
+// pairs), `event` (the name) and `wire` (the payload as EventWire sends it). It gives false when the
+// page could not read the payload, and the next one must then go whole.
 inline constexpr std::string_view kEventFunctionBody =
-    "window.__LANTERN__.__events(JSON.parse(listeners), event, payload);";
+    "return window.__LANTERN__.__events(JSON.parse(listeners), event, wire);";
 
 }  // namespace tosukaya::shell

@@ -39,7 +39,8 @@ class PageHost {
   // event_script does for each; `done` as for evaluate_script_then. A backend should pass the values
   // as arguments of a script that never changes, and the payload once for all of the view's listeners:
   // a web view keeps the text of every script it runs for as long as it keeps the compiled script, and
-  // an event's payload may be large (a progress event carries every error so far).
+  // an event's payload may be large (a progress event carries every error so far). For the same reason
+  // it should send each payload through an EventWire of the view's document.
   virtual void deliver_event(std::string_view webview_label, std::string_view event,
                              const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
                              std::function<void()> done) {

@@ -12,6 +12,7 @@
 #include "shell/app_builder.hpp"
 #include "shell/application.hpp"
 #include "shell/context.hpp"
+#include "shell/event_wire.hpp"
 #include "shell/gtk/drop_target.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/native_services.hpp"
@@ -63,6 +64,7 @@ class Backend final : public PageHost {
   std::optional<Application> app_;
   NativeWindow native_;
   std::optional<DropTarget> drop_target_;
+  EventWires event_wires_;  // of the view's current document
 };
 
 }  // namespace tosukaya::shell::gtk

@@ -11,10 +11,11 @@
 
 namespace tosukaya::shell::gtk {
 
-// UI thread. Calls the bridge's event function in `view`'s page for `listeners`; `done` runs on the
-// UI thread once the page has run it (or failed to).
+// UI thread. Calls the bridge's event function in `view`'s page for `listeners` with the payload as
+// EventWire sent it; `done` runs on the UI thread once the page has run it (or failed to), told whether
+// the page read the payload.
 void call_event_function(WebKitWebView* view, std::string_view event,
-                         const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
-                         std::function<void()> done);
+                         const std::vector<EventListenerRef>& listeners, std::string_view wire,
+                         std::function<void(bool read)> done);
 
 }  // namespace tosukaya::shell::gtk
