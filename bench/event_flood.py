@@ -102,6 +102,8 @@ class Watch(threading.Thread):
         self.pids = [p for p in (program_pid, web_pid) if p]
         self.program_pid = program_pid
         self.peak_total_mb = 0.0
+        self.web_pid = web_pid
+        self.peak_web_mb = 0.0
         self.over_cap_at = None
         self.began = time.monotonic()
         self.stopping = threading.Event()
@@ -110,6 +112,8 @@ class Watch(threading.Thread):
         while not self.stopping.wait(0.05):
             total = sum(status_kb(pid, "VmRSS") or 0 for pid in self.pids) / 1024
             self.peak_total_mb = max(self.peak_total_mb, total)
+            if self.web_pid:
+                self.peak_web_mb = max(self.peak_web_mb, (status_kb(self.web_pid, "VmRSS") or 0) / 1024)
             if total > MEMORY_CAP_MB:
                 self.over_cap_at = time.monotonic() - self.began
                 for pid in self.pids:
@@ -142,6 +146,9 @@ def run(program, files):
             session.execute(START, options)
             watch.start()
             latencies, page_latencies = [], []
+            # The web process's peak while the events came, apart from what reading the answer (every error
+            # again, as one script) adds at the end.
+            web_before_answer_mb = None
             state = {"events": 0}
             deadline = time.monotonic() + 1200
             while True:
@@ -156,6 +163,8 @@ def run(program, files):
                 latencies.append((time.monotonic() - began) * 1000)
                 page_latencies.append(probe["page_ms"])
                 state = probe["state"]
+                if state["answer"] is None and watch.peak_web_mb > 0:
+                    web_before_answer_mb = watch.peak_web_mb
                 if state["answer"] is not None and state["events"] >= files:
                     break
                 if time.monotonic() > deadline:
@@ -173,6 +182,7 @@ def run(program, files):
                 "program_hwm_mb": (status_kb(program_pid, "VmHWM") or 0) / 1024,
                 "web_idle_mb": web_idle_kb / 1024 if web_idle_kb else None,
                 "web_hwm_mb": (status_kb(web_pid, "VmHWM") or 0) / 1024 if web_pid else None,
+                "web_before_answer_mb": web_before_answer_mb,
                 "idle_ms": statistics.median(idle),
                 "probe_max_ms": max(latencies),
                 "probe_median_ms": statistics.median(latencies),
@@ -189,7 +199,8 @@ def main():
         sys.exit(__doc__)
     program = sys.argv[1]
     sizes = [int(n) for n in sys.argv[2:]] or [1000, 3000, 10000]
-    header = ("files", "answer s", "last event s", "events ok", "program peak MB", "web idle MB", "web peak MB", "both at once MB",
+    header = ("files", "answer s", "last event s", "events ok", "program peak MB", "web idle MB", "web peak MB",
+              "web peak before the answer MB", "both at once MB",
               "idle call ms", "call median ms", "call max ms", "page max ms", "probes")
     print(" | ".join(header))
     for files in sizes:
@@ -199,7 +210,9 @@ def main():
                   f"seen by the last probe; call max so far {r['probe_max_ms']:.0f} ms over {r['probes']} probes",
                   flush=True)
             continue
-        web = "n/a" if r["web_hwm_mb"] is None else f"{r['web_idle_mb']:.0f} | {r['web_hwm_mb']:.0f}"
+        before = "n/a" if r["web_before_answer_mb"] is None else f"{r['web_before_answer_mb']:.0f}"
+        web = "n/a | n/a" if r["web_hwm_mb"] is None else f"{r['web_idle_mb']:.0f} | {r['web_hwm_mb']:.0f}"
+        web += f" | {before}"
         print(" | ".join([str(files), f"{r['answer_s']:.2f}", f"{r['last_event_s']:.2f}", str(r["events_ok"]),
                           f"{r['program_hwm_mb']:.0f}", web, f"{r['peak_total_mb']:.0f}", f"{r['idle_ms']:.0f}", f"{r['probe_median_ms']:.0f}",
                           f"{r['probe_max_ms']:.0f}", f"{r['page_max_ms']:.0f}", str(r["probes"])]), flush=True)
