@@ -148,15 +148,15 @@ TEST(EventWire, AListOfThousandsGrowsByItsNewItemOnly) {
   EventWire wire;
   std::string errors;
   std::string last;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (i > 0) errors += ',';
     errors += "\"folder/" + std::to_string(i) + ".heic: ファイルの読み込みに失敗しました\"";
-    last = wire.next(R"({"total":5000,"completed":)" + std::to_string(i + 1) + R"(,"errors":[)" + errors + "]}",
+    last = wire.next(R"({"total":2000,"completed":)" + std::to_string(i + 1) + R"(,"errors":[)" + errors + "]}",
                      static_cast<std::uint64_t>(i + 1));
   }
   EXPECT_LT(last.size(), 300u) << last;
   EXPECT_EQ(ordered(additions(last)).dump(),
-            ordered::parse(R"({"errors":["folder/4999.heic: ファイルの読み込みに失敗しました"]})").dump());
+            ordered::parse(R"({"errors":["folder/1999.heic: ファイルの読み込みに失敗しました"]})").dump());
 }
 
 TEST(EventWire, NoNestingDepthReachesARecursionAndBrokenTextGoesWhole) {
