@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tosukaya::shell {
 namespace {
@@ -80,6 +82,7 @@ struct TopMember {
 // The members of a payload that is an object with distinct plain names; nothing for any other payload.
 std::vector<TopMember> top_members(std::string_view text) {
   std::vector<TopMember> members;
+  std::unordered_set<std::string_view> names;  // a page may emit an object of any size: no quadratic search
   std::size_t at = skip_space(text, 0);
   if (at >= text.size() || text[at] != '{') return {};
   at = skip_space(text, at + 1);
@@ -93,8 +96,7 @@ std::vector<TopMember> top_members(std::string_view text) {
     if (at >= text.size() || text[at] != ':') return {};
     at = skip_space(text, at + 1);
     const auto value = scan_value(text, at);
-    if (!value || !is_plain_name(name)) return {};
-    if (std::any_of(members.begin(), members.end(), [&](const TopMember& m) { return m.name == name; })) return {};
+    if (!value || !is_plain_name(name) || !names.insert(name).second) return {};
     members.push_back({name, text.substr(at, value->end - at), value->flat_array});
     at = skip_space(text, value->end);
     if (at < text.size() && text[at] == ',') {
@@ -128,17 +130,17 @@ std::string EventWire::next(std::string_view payload_json, std::uint64_t seq) {
   std::string wire = "{\"seq\":" + std::to_string(seq);
   bool grown = false;
   if (!members_.empty() && !members.empty()) {
+    const std::string_view previous(previous_);
+    std::unordered_map<std::string_view, const Member*> previous_members;
+    for (const Member& m : members_) previous_members.emplace(previous.substr(m.name_at, m.name_size), &m);
     std::string listed;
     for (const TopMember& member : members) {
       listed += listed.empty() ? "[" : ",[";
       listed += member.name;
-      const std::string_view previous(previous_);
-      const auto before = std::find_if(members_.begin(), members_.end(), [&](const Member& m) {
-        return previous.substr(m.name_at, m.name_size) == member.name;
-      });
+      const auto before = previous_members.find(member.name);
       std::optional<std::string> added;
-      if (before != members_.end() && before->flat_array && member.flat_array) {
-        added = added_items(previous.substr(before->value_at, before->value_size), member.value);
+      if (before != previous_members.end() && before->second->flat_array && member.flat_array) {
+        added = added_items(previous.substr(before->second->value_at, before->second->value_size), member.value);
       }
       if (added) {
         grown = true;

@@ -168,6 +168,16 @@ TEST(EventWire, NoNestingDepthReachesARecursionAndBrokenTextGoesWhole) {
   }
 }
 
+TEST(EventWire, AnObjectOfManyMembersTakesLinearTime) {
+  // A page may emit any object; a search per member would take minutes on the UI thread here.
+  std::string members;
+  for (int i = 0; i < 200'000; ++i) members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":[1]";
+  EventWire wire;
+  wire.next("{" + members + "}", 1);
+  const std::string grown = wire.next("{" + members + R"(,"last":[2]})", 2);
+  EXPECT_EQ(additions(grown).size(), 200'000u);
+}
+
 TEST(EventWires, EachEventBuildsOnItsOwnPayloadAndForgettingStartsWhole) {
   EventWires wires;
   const auto base_of = [](const std::string& wire) -> std::optional<std::uint64_t> {
