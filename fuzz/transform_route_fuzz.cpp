@@ -31,8 +31,10 @@ struct Outcome {
 
 Outcome decode_by(const std::filesystem::path& input, tosukaya::TransformRoute route) {
   Outcome outcome;
-  // Two decoding threads: enough to decode grid tiles at once, few enough to fuzz quickly.
-  tosukaya::Result<tosukaya::DecodedHeif> decoded = tosukaya::decode_primary_image(input, 2, route);
+  // One decoding thread. libheif pastes a grid's tiles in the order its threads finish them, so where
+  // tiles overlap (a tile without an ispe is placed at the origin; a tile coded larger than its ispe
+  // spills into the next) two of its own decodes of one file can differ from run to run.
+  tosukaya::Result<tosukaya::DecodedHeif> decoded = tosukaya::decode_primary_image(input, 1, route);
   if (!decoded.ok()) {
     outcome.error = decoded.error();
     return outcome;

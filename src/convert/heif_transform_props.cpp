@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <limits>
@@ -285,6 +286,11 @@ std::optional<std::vector<GeometryProperty>> read_geometry_properties(std::span<
       return std::nullopt;  // an essential property that might change what the image shows
     } else {
       continue;
+    }
+    // The installed libheif fails an item with two of one kind; its decode gives that error.
+    if (out.kind != GeometryProperty::Kind::ImageSize &&
+        std::any_of(geometry.begin(), geometry.end(), [&out](const GeometryProperty& seen) { return seen.kind == out.kind; })) {
+      return std::nullopt;
     }
     geometry.push_back(out);
   }

@@ -137,13 +137,18 @@ TEST(ReadGeometryProperties, TakesTheItemsPropertiesInAssociationOrder) {
 TEST(ReadGeometryProperties, ReadsRotationAndMirrorBitsAsLibheifDoes) {
   // Only the low two bits of irot and the low bit of imir count.
   const Bytes properties = concat({irot(0xFE), imir(0xFE), irot(0x07)});
-  const Bytes ipma = box("ipma", ipma_payload(0, 0, {{1, {1, 2, 3}}}));
+  const Bytes ipma = box("ipma", ipma_payload(0, 0, {{1, {1, 2}}, {2, {3}}, {3, {1, 2, 3}}}));
   const auto read = read_geometry_properties(meta_payload(properties, ipma), 1);
   ASSERT_TRUE(read);
-  ASSERT_EQ(read->size(), 3u);
+  ASSERT_EQ(read->size(), 2u);
   EXPECT_EQ((*read)[0].rotation_ccw, 180);
   EXPECT_FALSE((*read)[1].mirror_left_right);
-  EXPECT_EQ((*read)[2].rotation_ccw, 270);
+  const auto other = read_geometry_properties(meta_payload(properties, ipma), 2);
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->size(), 1u);
+  EXPECT_EQ((*other)[0].rotation_ccw, 270);
+  // The installed libheif refuses an item with two rotations, and so two mirrors or two crops.
+  EXPECT_FALSE(read_geometry_properties(meta_payload(properties, ipma), 3));
 }
 
 TEST(ReadGeometryProperties, ReadsWideIndexesLongItemIdsAndLargeSizedBoxes) {

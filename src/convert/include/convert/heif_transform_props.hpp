@@ -43,8 +43,9 @@ std::optional<std::vector<std::uint8_t>> read_meta_box(int fd);
 
 // The geometry properties associated with `item_id`, given the payload of the meta box. Nothing when
 // anything is not understood: a malformed or truncated box, more than one ipma box, an association
-// to a property that does not exist, a transformation box of unexpected length, or a property of an
-// unknown type marked essential.
+// to a property that does not exist, a transformation box of unexpected length, a property of an
+// unknown type marked essential, or more than one rotation, mirror or crop (which the installed libheif
+// refuses to decode).
 std::optional<std::vector<GeometryProperty>> read_geometry_properties(std::span<const std::uint8_t> meta_payload,
                                                                       std::uint32_t item_id);
 
