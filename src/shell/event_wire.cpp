@@ -73,41 +73,6 @@ bool is_plain_name(std::string_view quoted) {
   return std::all_of(quoted.begin() + 1, quoted.end() - 1, [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
 }
 
-struct TopMember {
-  std::string_view name;
-  std::string_view value;
-  bool flat_array;
-};
-
-// The members of a payload that is an object with distinct plain names; nothing for any other payload.
-std::vector<TopMember> top_members(std::string_view text) {
-  std::vector<TopMember> members;
-  std::unordered_set<std::string_view> names;  // a page may emit an object of any size: no quadratic search
-  std::size_t at = skip_space(text, 0);
-  if (at >= text.size() || text[at] != '{') return {};
-  at = skip_space(text, at + 1);
-  if (at < text.size() && text[at] == '}') return skip_space(text, at + 1) == text.size() ? members : std::vector<TopMember>{};
-  for (;;) {
-    if (at >= text.size() || text[at] != '"') return {};
-    const auto name_end = string_end(text, at);
-    if (!name_end) return {};
-    const std::string_view name = text.substr(at, *name_end - at);
-    at = skip_space(text, *name_end);
-    if (at >= text.size() || text[at] != ':') return {};
-    at = skip_space(text, at + 1);
-    const auto value = scan_value(text, at);
-    if (!value || !is_plain_name(name) || !names.insert(name).second) return {};
-    members.push_back({name, text.substr(at, value->end - at), value->flat_array});
-    at = skip_space(text, value->end);
-    if (at < text.size() && text[at] == ',') {
-      at = skip_space(text, at + 1);
-      continue;
-    }
-    if (at < text.size() && text[at] == '}' && skip_space(text, at + 1) == text.size()) return members;
-    return {};
-  }
-}
-
 // The items that `now` adds to `before`, both arrays of scalars as written, as an array text; nothing
 // when `now` does not begin with every item of `before`.
 std::optional<std::string> added_items(std::string_view before, std::string_view now) {
@@ -125,8 +90,38 @@ std::optional<std::string> added_items(std::string_view before, std::string_view
 
 }  // namespace
 
+// The members of a payload that is an object with distinct plain names; nothing for any other payload.
+std::vector<EventWire::Member> EventWire::members_of(std::string_view text) {
+  std::vector<Member> members;
+  std::unordered_set<std::string_view> names;  // a page may emit an object of any size: no quadratic search
+  std::size_t at = skip_space(text, 0);
+  if (at >= text.size() || text[at] != '{') return {};
+  at = skip_space(text, at + 1);
+  if (at < text.size() && text[at] == '}') return skip_space(text, at + 1) == text.size() ? members : std::vector<Member>{};
+  for (;;) {
+    if (at >= text.size() || text[at] != '"') return {};
+    const std::size_t name_at = at;
+    const auto name_end = string_end(text, at);
+    if (!name_end) return {};
+    const std::string_view name = text.substr(name_at, *name_end - name_at);
+    at = skip_space(text, *name_end);
+    if (at >= text.size() || text[at] != ':') return {};
+    at = skip_space(text, at + 1);
+    const auto value = scan_value(text, at);
+    if (!value || !is_plain_name(name) || !names.insert(name).second) return {};
+    members.push_back({name_at, name.size(), at, value->end - at, value->flat_array});
+    at = skip_space(text, value->end);
+    if (at < text.size() && text[at] == ',') {
+      at = skip_space(text, at + 1);
+      continue;
+    }
+    if (at < text.size() && text[at] == '}' && skip_space(text, at + 1) == text.size()) return members;
+    return {};
+  }
+}
+
 std::string EventWire::next(std::string_view payload_json, std::uint64_t seq) {
-  const std::vector<TopMember> members = top_members(payload_json);
+  std::vector<Member> members = members_of(payload_json);
   std::string wire = "{\"seq\":" + std::to_string(seq);
   bool grown = false;
   if (!members_.empty() && !members.empty()) {
@@ -134,13 +129,15 @@ std::string EventWire::next(std::string_view payload_json, std::uint64_t seq) {
     std::unordered_map<std::string_view, const Member*> previous_members;
     for (const Member& m : members_) previous_members.emplace(previous.substr(m.name_at, m.name_size), &m);
     std::string listed;
-    for (const TopMember& member : members) {
+    for (const Member& member : members) {
+      const std::string_view name = payload_json.substr(member.name_at, member.name_size);
+      const std::string_view value = payload_json.substr(member.value_at, member.value_size);
       listed += listed.empty() ? "[" : ",[";
-      listed += member.name;
-      const auto before = previous_members.find(member.name);
+      listed += name;
+      const auto before = previous_members.find(name);
       std::optional<std::string> added;
       if (before != previous_members.end() && before->second->flat_array && member.flat_array) {
-        added = added_items(previous.substr(before->second->value_at, before->second->value_size), member.value);
+        added = added_items(previous.substr(before->second->value_at, before->second->value_size), value);
       }
       if (added) {
         grown = true;
@@ -148,7 +145,7 @@ std::string EventWire::next(std::string_view payload_json, std::uint64_t seq) {
         listed += *added;
       } else {
         listed += ",0,";
-        listed += member.value;
+        listed += value;
       }
       listed += ']';
     }
@@ -164,17 +161,13 @@ std::string EventWire::next(std::string_view payload_json, std::uint64_t seq) {
 
   previous_.assign(payload_json);
   previous_seq_ = seq;
-  members_.clear();
-  const auto at = [&](std::string_view part) { return static_cast<std::size_t>(part.data() - payload_json.data()); };
-  for (const TopMember& member : members) {
-    members_.push_back({at(member.name), member.name.size(), at(member.value), member.value.size(), member.flat_array});
-  }
+  members_ = std::move(members);
   return wire;
 }
 
 std::string EventWires::next(std::string_view event, std::string_view payload_json) {
   auto wire = wires_.find(event);
-  if (wire == wires_.end()) wire = wires_.emplace(std::string(event), EventWire{}).first;
+  if (wire == wires_.end()) wire = wires_.try_emplace(std::string(event)).first;
   return wire->second.next(payload_json, next_seq_++);
 }
 

@@ -30,12 +30,14 @@ class EventWire {
   std::string next(std::string_view payload_json, std::uint64_t seq);
 
  private:
-  // Where a member of previous_ stands in it (offsets, so that a moved wire stays right).
+  // Where a top-level member stands in its payload's text (offsets, so that a moved wire stays right).
   struct Member {
     std::size_t name_at, name_size;  // as written, quotes included
     std::size_t value_at, value_size;
     bool flat_array;  // an array of strings, numbers, booleans and nulls
   };
+  static std::vector<Member> members_of(std::string_view text);
+
   std::string previous_;
   std::vector<Member> members_;  // of previous_; empty when it cannot be a base
   std::uint64_t previous_seq_ = 0;
