@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { appendLine, LINES_PER_RUN, type Log, logLine, logLines } from './log_line';
+import { appendLine, LINES_PER_RUN, type Log, logLine } from './log_line';
 
 describe('logLine', () => {
   afterEach(() => vi.useRealTimers());
@@ -24,12 +24,12 @@ describe('appendLine', () => {
       log = appendLine(log, line);
       seen.push(log);
     }
-    expect(logLines(log)).toEqual(lines);
+    expect(log.flat()).toEqual(lines);
     expect(log.map((run) => run.length)).toEqual([LINES_PER_RUN, LINES_PER_RUN, 3]);
     // The runs filled before the last line are the very same arrays: nothing copied them again.
     expect(log[0]).toBe(seen[LINES_PER_RUN - 1][0]);
     expect(log[1]).toBe(seen[2 * LINES_PER_RUN - 1][1]);
     // Earlier logs are not changed by later lines.
-    expect(logLines(seen[0])).toEqual(['line 0']);
+    expect(seen[0].flat()).toEqual(['line 0']);
   });
 });

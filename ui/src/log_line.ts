@@ -16,7 +16,3 @@ export function appendLine(log: Log, line: string): Log {
   if (last === undefined || last.length >= LINES_PER_RUN) return [...log, [line]];
   return [...log.slice(0, -1), [...last, line]];
 }
-
-export function logLines(log: Log): string[] {
-  return log.flat();
-}
