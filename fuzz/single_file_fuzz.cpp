@@ -7,6 +7,7 @@
 #include <string>
 
 #include "convert/single_file.hpp"
+#include "decode_limit.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 const std::filesystem::path& work_folder() {
   static const std::filesystem::path folder = [] {
     auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                     : std::filesystem::temp_directory_path();
+                                                    : std::filesystem::temp_directory_path();
     auto path = base / ("tosukaya-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     return path;
@@ -31,15 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(input, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const auto status = tosukaya::convert_single_file(input, output, size > 0 ? data[0] : 90);
+  const auto status =
+      tosukaya::convert_single_file(input, output, size > 0 ? data[0] : 90, tosukaya::fuzz::kDecodeLimit);
   if (!status.ok()) {
     tosukaya::fuzz::check(
         tosukaya::fuzz::starts_with_any(
             status.error(),
             {"Failed to load HEIF image: ", "Failed to get primary image: ", "Failed to decode HEIF image: ",
              "Decoded image is not interleaved.", "Unsupported pixel layout.", "Unsupported pixel depth.",
-             "Row size exceeds stride.", "Decoded image has no pixels.", "Failed to initialize JPEG encoder: ",
-             "JPEG encoding failed: ", "Failed to write output image: "}),
+             "Row size exceeds stride.", "Decoded image has no pixels.",
+             "Failed to initialize JPEG encoder: ", "JPEG encoding failed: ",
+             "Failed to write output image: "}),
         "unknown conversion error text");
     tosukaya::fuzz::check(!std::filesystem::exists(output), "a failed conversion left an output file");
   } else {

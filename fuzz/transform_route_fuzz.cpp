@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert/single_file_steps.hpp"
+#include "decode_limit.hpp"
 #include "fuzz_check.hpp"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 const std::filesystem::path& work_folder() {
   static const std::filesystem::path folder = [] {
     auto base = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                     : std::filesystem::temp_directory_path();
+                                                    : std::filesystem::temp_directory_path();
     auto path = base / ("tosukaya-route-fuzz-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
     return path;
@@ -34,7 +35,8 @@ Outcome decode_by(const std::filesystem::path& input, tosukaya::TransformRoute r
   // One decoding thread. libheif pastes a grid's tiles in the order its threads finish them, so where
   // tiles overlap (a tile without an ispe is placed at the origin; a tile coded larger than its ispe
   // spills into the next) two of its own decodes of one file can differ from run to run.
-  tosukaya::Result<tosukaya::DecodedHeif> decoded = tosukaya::decode_primary_image(input, 1, route);
+  tosukaya::Result<tosukaya::DecodedHeif> decoded =
+      tosukaya::decode_primary_image(input, 1, route, tosukaya::fuzz::kDecodeLimit);
   if (!decoded.ok()) {
     outcome.error = decoded.error();
     return outcome;

@@ -6,11 +6,11 @@
 
 namespace tosukaya {
 
-Result<JpegBytes> encode_photo(const InputFile& input, std::uint8_t quality) {
+Result<JpegBytes> encode_photo(const InputFile& input, std::uint8_t quality, DecodeLimit limit) {
   // The decoded image is released as soon as its rows are packed, so that it and the JPEG are never
   // held at the same time.
   Result<PackedRgb> packed = [&]() -> Result<PackedRgb> {
-    Result<DecodedHeif> decoded = decode_primary_image(input);
+    Result<DecodedHeif> decoded = decode_primary_image(input, default_decoding_threads(), TransformRoute::OursWhenKnown, limit);
     if (!decoded) {
       return std::move(decoded).take_error();
     }
@@ -24,12 +24,12 @@ Result<JpegBytes> encode_photo(const InputFile& input, std::uint8_t quality) {
 }
 
 Status convert_single_file(const std::filesystem::path& input, const std::filesystem::path& output,
-                           std::uint8_t quality) {
+                           std::uint8_t quality, DecodeLimit limit) {
   Result<InputFile> opened = open_input_file(input);
   if (!opened) {
     return std::move(opened).take_error();
   }
-  Result<JpegBytes> jpeg = encode_photo(opened.value(), quality);
+  Result<JpegBytes> jpeg = encode_photo(opened.value(), quality, limit);
   if (!jpeg) {
     return std::move(jpeg).take_error();
   }

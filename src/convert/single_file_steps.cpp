@@ -72,7 +72,8 @@ int default_decoding_threads() {
 
 int default_packing_threads() { return std::clamp(usable_cpu_count(), 1, 64); }
 
-Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads, TransformRoute route) {
+Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads, TransformRoute route,
+                                         DecodeLimit limit) {
   DecodedHeif decoded;
   decoded.source = std::make_unique<HeifFileSource>();
   decoded.source->fd = input.fd.get();
@@ -85,6 +86,7 @@ Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_th
                       tosukaya::heif_error_text(kContextCreateFailed, heif_suberror_Unspecified, nullptr));
   }
   heif_context_set_max_decoding_threads(decoded.context.get(), decoding_threads);
+  if (limit.max_side > 0) heif_context_set_maximum_image_size_limit(decoded.context.get(), limit.max_side);
   keep_hevc_tables();
 
   const heif_error read =
@@ -122,12 +124,12 @@ Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_th
 }
 
 Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input, int decoding_threads,
-                                         TransformRoute route) {
+                                         TransformRoute route, DecodeLimit limit) {
   Result<InputFile> opened = open_input_file(input);
   if (!opened) {
     return std::move(opened).take_error();
   }
-  Result<DecodedHeif> decoded = decode_primary_image(opened.value(), decoding_threads, route);
+  Result<DecodedHeif> decoded = decode_primary_image(opened.value(), decoding_threads, route, limit);
   if (decoded) {
     decoded.value().source->owned = std::move(opened.value().fd);
   }

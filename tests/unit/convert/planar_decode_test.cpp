@@ -189,6 +189,43 @@ std::vector<FixtureCase> fixture_cases() {
 INSTANTIATE_TEST_SUITE_P(Fixtures, BothRoutesOnFixtures, testing::ValuesIn(fixture_cases()),
                          [](const testing::TestParamInfo<FixtureCase>& param) { return std::string(param.param.name); });
 
+// A decode limit refuses a larger image, grid or not, with libheif's own security-limit error, the same on
+// both routes; an image within it decodes as without one.
+TEST(DecodeLimit, RefusesLargerImagesWithLibheifsErrorOnBothRoutes) {
+  constexpr const char* kRefusedAtLoad = "Failed to load HEIF image: MemoryAllocationError(SecurityLimitExceeded) ";
+  constexpr const char* kRefusedAtDecode = "Failed to decode HEIF image: MemoryAllocationError(SecurityLimitExceeded) ";
+  struct Case {
+    test::HeifRecipe recipe;
+    int max_side;
+    const char* error;  // the start of the error text; empty when the image decodes
+  };
+  const test::HeifRecipe plain{.width = 64, .height = 48};
+  // A grid around one tile coded at 72x64, declaring 66x64, shown as 49x65.
+  const test::HeifRecipe grid{.width = 65, .height = 49, .orientation = 6, .grid = true};
+  const Case cases[] = {
+      {plain, 0, ""},  {plain, 65, ""},  {plain, 32, kRefusedAtLoad},
+      {grid, 80, ""}, {grid, 70, kRefusedAtDecode}, {grid, 60, kRefusedAtLoad},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.recipe.width << "x" << c.recipe.height << (c.recipe.grid ? " grid" : "")
+                                    << ", limit " << c.max_side);
+    test::TempDir dir;
+    const fs::path file = dir.path() / "in.heic";
+    const std::vector<std::uint8_t> bytes = test::make_heif(c.recipe);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    for (const TransformRoute route : {TransformRoute::OursWhenKnown, TransformRoute::Libheif}) {
+      Result<DecodedHeif> decoded = decode_primary_image(file, 1, route, DecodeLimit{c.max_side});
+      if (*c.error == '\0') {
+        EXPECT_TRUE(decoded.ok()) << decoded.error();
+      } else {
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_TRUE(decoded.error().starts_with(c.error)) << decoded.error();
+      }
+    }
+  }
+}
+
 // The photographs beside the work tree: CORPUS_DIR when set, else shared/corpus next to the source tree
 // (or next to its parent, for a work tree one level further down).
 fs::path corpus_folder() {

@@ -51,6 +51,14 @@ struct PackedRgb {
   std::uint64_t row_bytes = 0;
 };
 
+// The largest image a decode takes on, in pixels a side; larger ones end in libheif's security-limit
+// error before any pixel is decoded. The program keeps libheif's own limit, under which a tiny file
+// may declare a grid of gigabytes that then decodes for minutes; the fuzz targets set a small one, so
+// that such a file costs them milliseconds.
+struct DecodeLimit {
+  int max_side = 0;  // 0: libheif's own
+};
+
 // How many threads libheif may use to decode the tiles of one grid image.
 int default_decoding_threads();
 
@@ -60,12 +68,12 @@ int default_packing_threads();
 // Reads the opened file and decodes its primary image for 8-bit RGB rows as libheif's default decoding
 // options give them (transformations applied, alpha dropped). `input` must stay open while the result lives.
 Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads = default_decoding_threads(),
-                                         TransformRoute route = TransformRoute::OursWhenKnown);
+                                         TransformRoute route = TransformRoute::OursWhenKnown, DecodeLimit limit = {});
 
 // The same for the file a path names (a final link is not followed); the result keeps it open.
 Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input,
                                          int decoding_threads = default_decoding_threads(),
-                                         TransformRoute route = TransformRoute::OursWhenKnown);
+                                         TransformRoute route = TransformRoute::OursWhenKnown, DecodeLimit limit = {});
 
 // Checks the interleaved plane of the decoded image and copies its rows into a buffer without padding.
 Result<PackedRgb> pack_rgb_rows(const heif_image& image);
