@@ -235,7 +235,7 @@ void remove_tree_at(int folder, const char* name) {
 // Paths longer than the system's limit (4096 bytes): a photo whose own path is too long but whose folder
 // can still be listed converts, since it is opened and written relative to its folder; a folder whose path
 // is too long to be listed is one error entry, so its photos do not vanish without a trace.
-TEST(BatchFaults, PathsBeyondTheLengthLimitConvertOrAreListed) {
+TEST(BatchFaults, PathsBeyondTheLengthLimitConvert) {
   test::TempDir dir;
   const std::string level(250, 'd');
   const std::string photo = std::string(100, 'p') + ".heic";
@@ -244,48 +244,53 @@ TEST(BatchFaults, PathsBeyondTheLengthLimitConvertOrAreListed) {
   fs::create_directories(in);
   const std::vector<std::uint8_t>& bytes = test::fixture_bytes(HeifFixture::Rgb8);
 
-  // Levels 1 to 16 keep the folder's path below the limit; the photo's own path is beyond it. Level 17 is
-  // beyond it too.
-  const std::size_t listable = (PATH_MAX - 1 - in.native().size()) / (level.size() + 1);
-  ASSERT_GE(listable, 2u);
+  // Up to level `short_enough` the folders' paths are below the limit, but the photo's own path there is
+  // beyond it; the folders below reach past it, and the deepest photo lies twice as deep as the limit.
+  const std::size_t short_enough = (PATH_MAX - 1 - in.native().size()) / (level.size() + 1);
+  const std::size_t deepest = 2 * short_enough + 1;
+  ASSERT_GE(short_enough, 2u);
+  std::vector<fs::path> photos;  // below the input
   fs::path relative;
   int folder = ::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(folder, 0);
-  for (std::size_t depth = 1; depth <= listable + 1; ++depth) {
+  for (std::size_t depth = 1; depth <= deepest; ++depth) {
     ASSERT_EQ(::mkdirat(folder, level.c_str(), 0755), 0);
     const int next = ::openat(folder, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(folder);
     folder = next;
     ASSERT_GE(folder, 0);
     relative /= level;
-    if (depth >= listable) {
+    if (depth == short_enough || depth == short_enough + 1 || depth == deepest) {
       const int file = ::openat(folder, photo.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       ASSERT_GE(file, 0);
       ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
       ::close(file);
+      photos.push_back(relative / photo);
     }
   }
   ::close(folder);
-  ASSERT_GT(in.native().size() + 1 + (relative.parent_path() / photo).native().size(), std::size_t{PATH_MAX});
+  ASSERT_GT(in.native().size() + 1 + photos.front().native().size(), std::size_t{PATH_MAX});
 
   HookSink sink;
   auto result = convert_heic_to_jpg({in.native(), out.native(), 90, OverwriteMode::Skip}, sink);
   ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_EQ(result.value().total_files, 1u);
-  EXPECT_EQ(result.value().converted, 1u);
-  EXPECT_EQ(result.value().errors, std::vector<std::string>{relative.native() + ": File name too long (os error 36)"});
+  EXPECT_EQ(result.value().total_files, 3u);
+  EXPECT_EQ(result.value().converted, 3u);
+  EXPECT_EQ(result.value().errors, std::vector<std::string>{});
 
-  int output = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  for (const fs::path& part : relative.parent_path()) {
-    const int next = ::openat(output, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const fs::path& input : photos) {
+    int output = ::open(out.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const fs::path& part : input.parent_path()) {
+      const int next = ::openat(output, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(output);
+      output = next;
+      ASSERT_GE(output, 0);
+    }
+    struct stat info {};
+    EXPECT_EQ(::fstatat(output, (std::string(100, 'p') + ".jpg").c_str(), &info, 0), 0);
+    EXPECT_GT(info.st_size, 0);
     ::close(output);
-    output = next;
-    ASSERT_GE(output, 0);
   }
-  struct stat info {};
-  EXPECT_EQ(::fstatat(output, (std::string(100, 'p') + ".jpg").c_str(), &info, 0), 0);
-  EXPECT_GT(info.st_size, 0);
-  ::close(output);
 
   for (const fs::path& root : {in, out}) remove_tree_at(AT_FDCWD, root.c_str());
 }

@@ -80,8 +80,9 @@ TEST(FolderWalk, RootFirstThenDepthFirstInListingOrderWhateverTheHandleLimit) {
   expected_below(root, 1, expected);
   ASSERT_EQ(expected.size(), 17u);  // the tree above: 16 entries below the root
   EXPECT_EQ(walk_all(root, FolderWalk::default_max_open), expected);
-  // With one handle every deeper folder forces its parents' listings into memory.
-  EXPECT_EQ(walk_all(root, 1), expected);
+  // With one listing beside the root's handle every deeper folder forces its parents' listings into
+  // memory, and each further folder of theirs is reached again from the root.
+  EXPECT_EQ(walk_all(root, 2), expected);
 }
 
 TEST(FolderWalk, LinksBelowTheRootAreNotFollowedButALinkedRootIs) {
@@ -108,6 +109,68 @@ TEST(FolderWalk, LinksBelowTheRootAreNotFollowedButALinkedRootIs) {
   fs::create_symlink(root / "1.heic", linked_file);
   EXPECT_EQ(walk_all(linked_file, FolderWalk::default_max_open),
             std::vector<Seen>{(Seen{linked_file.native(), WalkEntryType::Symlink, 0})});
+}
+
+// Folders swapped for links to a folder outside after the walk has listed them, while it is inside the
+// first of them: the walk yields each as the link it now is and never lists the outside folder, whether
+// it still holds the root's listing or has read it ahead and must reach the root again.
+TEST(FolderWalk, AFolderSwappedForALinkDuringTheWalkIsNotEntered) {
+  for (const std::size_t max_open : {FolderWalk::default_max_open, std::size_t{2}}) {
+    SCOPED_TRACE(testing::Message() << "max_open " << max_open);
+    test::TempDir temp;
+    const fs::path root = temp.path() / "root";
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(outside / "deeper");
+    touch(outside / "outside.heic");
+    touch(outside / "deeper" / "outside.heic");
+    for (int i = 0; i < 30; ++i) {
+      const fs::path folder = root / ("v" + std::to_string(i));
+      fs::create_directories(folder / "sub");
+      touch(folder / "photo.heic");
+      touch(folder / "sub" / "photo.heic");
+    }
+
+    std::string entered;  // the first folder, the only one still a folder when the walk opens it
+    std::vector<Seen> seen;
+    std::size_t errors = 0;
+    FolderWalk walk(root, max_open);
+    while (std::optional<WalkItem> item = walk.next()) {
+      if (!item->ok()) {
+        ++errors;
+        continue;
+      }
+      const WalkEntry& entry = item->value();
+      seen.push_back({entry.path.native(), entry.type, entry.depth});
+      if (entered.empty() && entry.depth == 1) {
+        ASSERT_EQ(entry.type, WalkEntryType::Folder);
+        entered = entry.path.filename().native();
+        for (int i = 0; i < 30; ++i) {
+          const std::string name = "v" + std::to_string(i);
+          if (name == entered) continue;
+          fs::rename(root / name, temp.path() / ("moved-" + name));
+          fs::create_directory_symlink(outside, root / name);
+        }
+      }
+    }
+
+    EXPECT_EQ(errors, 0u);
+    std::vector<Seen> expected = {{root.native(), WalkEntryType::Folder, 0}};
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = "v" + std::to_string(i);
+      if (name != entered) {
+        expected.push_back({(root / name).native(), WalkEntryType::Symlink, 1});
+        continue;
+      }
+      expected.push_back({(root / name).native(), WalkEntryType::Folder, 1});
+      expected.push_back({(root / name / "photo.heic").native(), WalkEntryType::File, 2});
+      expected.push_back({(root / name / "sub").native(), WalkEntryType::Folder, 2});
+      expected.push_back({(root / name / "sub" / "photo.heic").native(), WalkEntryType::File, 3});
+    }
+    const auto by_path = [](const Seen& a, const Seen& b) { return a.path < b.path; };
+    std::sort(seen.begin(), seen.end(), by_path);
+    std::sort(expected.begin(), expected.end(), by_path);
+    EXPECT_EQ(seen, expected);
+  }
 }
 
 TEST(FolderWalk, MissingRootIsOneErrorItem) {
