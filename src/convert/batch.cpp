@@ -2,9 +2,11 @@
 #include "convert/batch.hpp"
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "convert/file_identity.hpp"
 #include "convert/file_ops.hpp"
 #include "convert/file_write.hpp"
 #include "convert/folder_walk.hpp"
@@ -27,7 +29,8 @@ struct WorkList {
 WorkList collect_work_list(const fs::path& input_root) {
   WorkList work;
   FolderWalk walk(input_root);
-  while (std::optional<fs::path> file = next_heif_file(walk, work.errors)) work.files.push_back(std::move(*file));
+  while (std::optional<fs::path> file = next_heif_file(walk, work.errors))
+    work.files.push_back(std::move(*file));
   return work;
 }
 
@@ -57,6 +60,24 @@ class NumberedNames {
   std::uint64_t next_ = 1;
 };
 
+// The outputs this batch has named so far, written or left in place by Skip, known by what they are on
+// disk. Two inputs may map to one output name (photo.heic and photo.HEIC, or names that a file system
+// folding letter case takes for one): the later one must not land on the earlier one's output.
+class OutputsOfThisBatch {
+ public:
+  void add(const FileIdentity& identity) { named_.insert(identity); }
+  void add_at(int folder, const std::string& name) {
+    if (const std::optional<FileIdentity> identity = identity_at(folder, name)) add(*identity);
+  }
+  bool holds(int folder, const std::string& name) const {
+    const std::optional<FileIdentity> identity = identity_at(folder, name);
+    return identity && named_.contains(*identity);
+  }
+
+ private:
+  std::unordered_set<FileIdentity, FileIdentityHash> named_;
+};
+
 // Where one input's output goes: a folder below the output folder and a name in it. An input that
 // names one file has nothing below it; its output goes straight into the output folder.
 struct OutputPlace {
@@ -65,7 +86,8 @@ struct OutputPlace {
 };
 
 OutputPlace output_place(const fs::path& below, const fs::path& input) {
-  const fs::path mirrored = with_extension(below.empty() ? fs::path(file_name_of(input).value_or("file")) : below, "jpg");
+  const fs::path mirrored =
+      with_extension(below.empty() ? fs::path(file_name_of(input).value_or("file")) : below, "jpg");
   return {mirrored.parent_path(), mirrored.filename().native()};
 }
 
@@ -75,12 +97,14 @@ enum class Outcome { Converted, Skipped };
 // anything, not even a file that appeared after the batch looked: Skip then skips, NewName takes the
 // next free number. Overwrite replaces as writing into the existing file would.
 Result<Outcome> convert_and_place(int input_root, const fs::path& input, const fs::path& below, int folder,
-                                  std::string name, NumberedNames& numbered, const ConversionOptions& options) {
+                                  std::string name, NumberedNames& numbered, const ConversionOptions& options,
+                                  OutputsOfThisBatch& ours) {
   Result<InputFile> opened = below.empty() ? open_input_file(input) : open_input_below(input_root, below);
   if (!opened) return std::move(opened).take_error();
   Result<JpegBytes> jpeg = encode_photo(opened.value(), options.quality);
   if (!jpeg) return std::move(jpeg).take_error();
-  Result<PendingOutput> pending = PendingOutput::write(folder, name, jpeg.value().data.get(), jpeg.value().size);
+  Result<PendingOutput> pending =
+      PendingOutput::write(folder, name, jpeg.value().data.get(), jpeg.value().size);
   jpeg.value().data.reset();
   if (!pending) return make_error("Failed to write output image: " + pending.error());
 
@@ -88,13 +112,20 @@ Result<Outcome> convert_and_place(int input_root, const fs::path& input, const f
     if (Status replaced = pending.value().replace(name); !replaced) {
       return make_error("Failed to write output image: " + replaced.error());
     }
+    ours.add(pending.value().identity());
     return Outcome::Converted;
   }
   for (;;) {
     Result<bool> claimed = pending.value().claim(name);
     if (!claimed) return make_error("Failed to write output image: " + claimed.error());
-    if (claimed.value()) return Outcome::Converted;
-    if (options.overwrite_mode == OverwriteMode::Skip) return Outcome::Skipped;
+    if (claimed.value()) {
+      ours.add(pending.value().identity());
+      return Outcome::Converted;
+    }
+    if (options.overwrite_mode == OverwriteMode::Skip) {
+      ours.add_at(folder, name);
+      return Outcome::Skipped;
+    }
     name = numbered.next_free(folder);
   }
 }
@@ -157,6 +188,7 @@ Result<ConversionResult> convert_heic_to_jpg(const ConversionOptions& options, P
   result.total_files = work.files.size();
   result.errors = std::move(work.errors);
   std::uint64_t completed = 0;
+  OutputsOfThisBatch ours;
 
   for (const fs::path& input : work.files) {
     const std::optional<fs::path> below = path_below(input, input_root);
@@ -169,20 +201,26 @@ Result<ConversionResult> convert_heic_to_jpg(const ConversionOptions& options, P
     const std::string current_file = file_name_text(input);
     progress.emit_progress(ConversionProgress{result.total_files, completed, current_file, result.errors});
 
+    // A name this batch has already given a photo is taken under every policy: the photo goes on to the
+    // next numbered name this batch has not given, and the policy applies there as to any file that was
+    // there before. So a second run lands every photo on the same name as the first.
+    const int folder_fd = folder.value().get();
     std::string name = place.name;
     NumberedNames numbered(name);
-    const bool output_exists = entry_exists(folder.value().get(), name);
+    while (ours.holds(folder_fd, name)) name = numbered.next();
+    const bool output_exists = entry_exists(folder_fd, name);
     ++completed;
     if (output_exists) {
       if (options.overwrite_mode == OverwriteMode::Skip) {
+        ours.add_at(folder_fd, name);
         ++result.skipped;
         continue;
       }
-      if (options.overwrite_mode == OverwriteMode::NewName) name = numbered.next_free(folder.value().get());
+      if (options.overwrite_mode == OverwriteMode::NewName) name = numbered.next_free(folder_fd);
     }
 
     Result<Outcome> outcome =
-        convert_and_place(input_root_fd, input, *below, folder.value().get(), name, numbered, options);
+        convert_and_place(input_root_fd, input, *below, folder_fd, name, numbered, options, ours);
     if (!outcome) {
       result.errors.push_back(current_file + ": " + utf8_lossy(outcome.error()));
     } else if (outcome.value() == Outcome::Converted) {

@@ -55,10 +55,12 @@ std::string temporary_name_for(const std::string& name, std::mt19937_64& random)
 // lets the umask give the output the permissions a plain file creation would.
 int open_temporary(int folder, const std::string& name, std::string& temporary) {
   std::random_device seed;
-  std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ static_cast<std::uint64_t>(getpid()));
+  std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^
+                         static_cast<std::uint64_t>(getpid()));
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = temporary_name_for(name, random);
-    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd =
+        ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) {
       return fd;
     }
@@ -217,8 +219,10 @@ Result<PendingOutput> PendingOutput::write(int folder, const std::string& name, 
   if (!file.valid()) {
     return make_error(os_error_text(errno));
   }
-  PendingOutput pending(id);
-  int error = write_all(file.get(), data, size);
+  struct stat info {};
+  const int identified = ::fstat(file.get(), &info) == 0 ? 0 : errno;
+  PendingOutput pending(id, identity_of(info));
+  int error = identified != 0 ? identified : write_all(file.get(), data, size);
   if (::close(file.release()) != 0 && error == 0) {
     error = errno;
   }
@@ -228,7 +232,8 @@ Result<PendingOutput> PendingOutput::write(int folder, const std::string& name, 
   return pending;
 }
 
-PendingOutput::PendingOutput(PendingOutput&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+PendingOutput::PendingOutput(PendingOutput&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), identity_(other.identity_) {}
 
 PendingOutput::~PendingOutput() {
   if (id_ != 0) unfinished_writes().discard(id_);

@@ -177,12 +177,17 @@ TEST(Batch, MirrorsEachFileBelowTheOutputWithExtensionJpg) {
   EXPECT_EQ(sink.events.size(), 3u);
 }
 
+struct RunCounts {
+  std::uint64_t converted;
+  std::uint64_t skipped;
+};
+
 struct PolicyCase {
   const char* name;
   OverwriteMode mode;
-  std::uint64_t converted;
-  std::uint64_t skipped;
-  std::vector<std::string> outputs;
+  RunCounts first;
+  RunCounts second;
+  std::vector<std::string> outputs_after_second;
 };
 
 // Names the case in test listings, which would otherwise show its raw bytes and pointers.
@@ -190,30 +195,68 @@ void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.name; }
 
 class SameOutputName : public testing::TestWithParam<PolicyCase> {};
 
-// a.heic and a.HEIF both map to a.jpg: whichever comes second meets the first one's output.
-TEST_P(SameOutputName, SecondFileFollowsThePolicy) {
+// photo.heic, photo.HEIC and photo.heif all map to photo.jpg. Whatever the policy, a name this batch has
+// written is taken: the later photos go to photo_1.jpg and photo_2.jpg, and nothing is lost. A second run
+// meets the first one's outputs on the same three names, and there the policy applies.
+TEST_P(SameOutputName, APhotoNeverLandsOnAnOutputOfItsOwnBatch) {
+  const PolicyCase& c = GetParam();
   test::TempDir temp;
   const fs::path in = temp.path() / "in";
+  const fs::path out = temp.path() / "out";
   fs::create_directories(in);
-  write_fixture(HeifFixture::Rgb8, in / "a.heic");
-  write_fixture(HeifFixture::Rgb8, in / "a.HEIF");
-  RecordingSink sink;
-  const Result<ConversionResult> result =
-      convert_heic_to_jpg(options_for(in, temp.path() / "out", GetParam().mode), sink);
-  ASSERT_TRUE(result.ok()) << result.error();
-  EXPECT_TRUE(result.value().success);
-  EXPECT_EQ(result.value().total_files, 2u);
-  EXPECT_EQ(result.value().converted, GetParam().converted);
-  EXPECT_EQ(result.value().skipped, GetParam().skipped);
-  EXPECT_EQ(names_in(temp.path() / "out"), GetParam().outputs);
-  EXPECT_EQ(sink.events.size(), 2u);
+  // Three photos told apart by their sizes.
+  write_fixture(HeifFixture::Rgb8, in / "photo.heic");      // 64x48
+  write_fixture(HeifFixture::Rotated, in / "photo.HEIC");   // 48x64
+  write_fixture(HeifFixture::OddWidth, in / "photo.heif");  // 33x17
+  const auto sizes_in_output = [&] {
+    std::vector<std::pair<int, int>> sizes;
+    for (const std::string& name : names_in(out)) {
+      const std::optional<test::JpegInfo> jpeg = test::inspect_jpeg(out / name);
+      if (jpeg) sizes.emplace_back(jpeg->width, jpeg->height);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    return sizes;
+  };
+
+  for (const RunCounts& expected : {c.first, c.second}) {
+    SCOPED_TRACE(&expected == &c.first ? "first run" : "second run");
+    RecordingSink sink;
+    const Result<ConversionResult> result = convert_heic_to_jpg(options_for(in, out, c.mode), sink);
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(result.value().success) << write_conversion_result(result.value());
+    EXPECT_EQ(result.value().total_files, 3u);
+    EXPECT_EQ(result.value().converted, expected.converted);
+    EXPECT_EQ(result.value().skipped, expected.skipped);
+    EXPECT_EQ(sink.events.size(), 3u);
+    if (&expected == &c.first) {
+      EXPECT_EQ(names_in(out), (std::vector<std::string>{"photo.jpg", "photo_1.jpg", "photo_2.jpg"}));
+      EXPECT_EQ(sizes_in_output(), (std::vector<std::pair<int, int>>{{33, 17}, {48, 64}, {64, 48}}));
+    }
+  }
+  EXPECT_EQ(names_in(out), c.outputs_after_second);
+  // Overwrite replaced each of the three with the same photo as before, Skip kept them: either way every
+  // photo is there once. NewName added a second copy of each.
+  std::vector<std::pair<int, int>> expected_sizes = {{33, 17}, {48, 64}, {64, 48}};
+  if (c.mode == OverwriteMode::NewName) {
+    expected_sizes = {{33, 17}, {33, 17}, {48, 64}, {48, 64}, {64, 48}, {64, 48}};
+  }
+  EXPECT_EQ(sizes_in_output(), expected_sizes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Policies, SameOutputName,
-    testing::Values(PolicyCase{"Skip", OverwriteMode::Skip, 1, 1, {"a.jpg"}},
-                    PolicyCase{"NewName", OverwriteMode::NewName, 2, 0, {"a.jpg", "a_1.jpg"}},
-                    PolicyCase{"Overwrite", OverwriteMode::Overwrite, 2, 0, {"a.jpg"}}),
+    testing::Values(
+        PolicyCase{"Skip", OverwriteMode::Skip, {3, 0}, {0, 3}, {"photo.jpg", "photo_1.jpg", "photo_2.jpg"}},
+        PolicyCase{"NewName",
+                   OverwriteMode::NewName,
+                   {3, 0},
+                   {3, 0},
+                   {"photo.jpg", "photo_1.jpg", "photo_2.jpg", "photo_3.jpg", "photo_4.jpg", "photo_5.jpg"}},
+        PolicyCase{"Overwrite",
+                   OverwriteMode::Overwrite,
+                   {3, 0},
+                   {3, 0},
+                   {"photo.jpg", "photo_1.jpg", "photo_2.jpg"}}),
     [](const testing::TestParamInfo<PolicyCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(Batch, SkipWithEveryOutputPresentConvertsNothing) {
@@ -359,7 +402,8 @@ TEST(Batch, LinksBelowTheInputAreNotConvertedButLinkedInputAndOutputFoldersAreUs
   fs::create_directories(temp.path() / "out-target");
   fs::create_directory_symlink(temp.path() / "out-target", temp.path() / "out-link");
   RecordingSink sink;
-  const Result<ConversionResult> linked_output = convert_heic_to_jpg(options_for(in, temp.path() / "out-link"), sink);
+  const Result<ConversionResult> linked_output =
+      convert_heic_to_jpg(options_for(in, temp.path() / "out-link"), sink);
   ASSERT_TRUE(linked_output.ok()) << linked_output.error();
   EXPECT_EQ(names_in(temp.path() / "out-target"), std::vector<std::string>{"real.jpg"});
 }
@@ -392,7 +436,8 @@ TEST(Batch, InputNamingOneFileWritesIntoTheOutputFolder) {
     SCOPED_TRACE(static_cast<int>(mode));
     fs::remove_all(out);
     RecordingSink sink;
-    const Result<ConversionResult> result = convert_heic_to_jpg(options_for(temp.path() / "one.heic", out, mode), sink);
+    const Result<ConversionResult> result =
+        convert_heic_to_jpg(options_for(temp.path() / "one.heic", out, mode), sink);
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(result.value().converted, 1u);
     EXPECT_EQ(names_in(out), std::vector<std::string>{"one.jpg"});
@@ -461,7 +506,8 @@ TEST(Batch, FoldersThatCannotBeListedAreEachOneErrorEntry) {
     return sink.events.empty() ? 0 : 8;
   });
   if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
-  EXPECT_EQ(run.status, 0) << "1, 6: command error; 2: counts; 3: error entries; 4: events; 5: outputs; 7: locked input";
+  EXPECT_EQ(run.status, 0)
+      << "1, 6: command error; 2: counts; 3: error entries; 4: events; 5: outputs; 7: locked input";
 }
 
 // Two batches at once, as from two windows: two cameras' folders with the same file names into one output

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "convert/file_identity.hpp"
 #include "util/result.hpp"
 
 namespace tosukaya {
@@ -35,9 +36,13 @@ class PendingOutput {
   // nothing is written through it.
   Status replace(const std::string& name);
 
+  // The written file, whichever name it is given: placing it renames it, so it stays the same file.
+  const FileIdentity& identity() const { return identity_; }
+
  private:
-  explicit PendingOutput(std::uint64_t id) : id_(id) {}
+  PendingOutput(std::uint64_t id, FileIdentity identity) : id_(id), identity_(identity) {}
   std::uint64_t id_ = 0;  // 0 once placed or moved from
+  FileIdentity identity_;
 };
 
 // How a name is claimed without replacing what stands there, best first; each later one serves file
@@ -46,7 +51,8 @@ enum class ClaimMethod { RenameNoReplace, HardLink, ReservedName };
 
 // Moves `from` to `to` in `folder` unless `to` exists, starting with `method` and falling back in the
 // order above when the file system lacks it. 0 on success, EEXIST when `to` is taken, else the errno.
-int claim_name(int folder, const char* from, const char* to, ClaimMethod method = ClaimMethod::RenameNoReplace);
+int claim_name(int folder, const char* from, const char* to,
+               ClaimMethod method = ClaimMethod::RenameNoReplace);
 
 // Writes the bytes to `path`, replacing what stands there as PendingOutput::replace() does.
 Status write_file_replacing(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
