@@ -19,6 +19,7 @@ PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
 FAILING_CONTEXT = os.environ["TOSUKAYA_FAILING_CONTEXT"]
 TITLE = "HEIC → JPG 変換ツール"
 KEY_LINE = "invoke key"
+OUT_OF_RANGE = "page call holds a number beyond the range of a double"
 
 
 def context_window_icon():
@@ -413,6 +414,63 @@ class ProgramTest(unittest.TestCase):
         self.assertIsNone(re.search(r"[0-9a-fA-F]{32}", self.driver.stderr_text()))
 
 
+    def test_a_keyed_call_holding_a_number_past_the_double_range_is_answered(self):
+        # Sent through the message handler itself, since the bridge's JSON.stringify never writes such a number;
+        # the run's key is taken from the bridge's own call as it is written out.
+        run = self.session.execute_async("""
+            const [cases, done] = arguments;
+            const bridge = window.__LANTERN__;
+            const stringify = JSON.stringify;
+            let key;
+            JSON.stringify = function (value, ...rest) {
+              if (value !== null && typeof value === 'object' && typeof value.key === 'string') key = value.key;
+              return stringify.call(this, value, ...rest);
+            };
+            const version = bridge.invoke('plugin:app|version');
+            JSON.stringify = stringify;
+            const channel = window.webkit.messageHandlers.lantern;
+            const send = (cmd, args) => new Promise(resolve => {
+              const ok = bridge.transformCallback(value => resolve({ok: true, value}), true);
+              const error = bridge.transformCallback(value => resolve({ok: false, value}), true);
+              channel.postMessage('{"cmd":' + stringify(cmd) + ',"callback":' + ok + ',"error":' + error +
+                                  ',"payload":' + args + ',"key":' + stringify(key) + '}');
+            });
+            version.then(() => Promise.all(cases.map(([cmd, args]) => send(cmd, args)))).then(done);
+            """, [[cmd, args] for cmd, args, _ in self.OUT_OF_RANGE_CASES])
+        self.assertEqual(run, [answer for _, _, answer in self.OUT_OF_RANGE_CASES])
+
+    # Command, argument text as sent, answer.
+    OUT_OF_RANGE_CASES = [
+        ("plugin:event|emit", '{"event":"range-check","payload":1e400}', {"ok": False, "value": OUT_OF_RANGE}),
+        ("plugin:event|emit", '{"event":"range-check","payload":[-1e400]}', {"ok": False, "value": OUT_OF_RANGE}),
+        ("convert_heic_to_jpg",
+         '{"options":{"input_folder":"/nonexistent","output_folder":"/tmp/unused","quality":1e309,"overwrite_mode":"Skip"}}',
+         {"ok": False, "value": OUT_OF_RANGE}),
+        ("plugin:app|version", '{"n":' + "9" * 400 + '}', {"ok": False, "value": OUT_OF_RANGE}),
+        # The access check still comes first.
+        ("plugin:window|set_title", '{"title":1e400}',
+         {"ok": False, "value": "Command plugin:window|set_title not allowed by ACL"}),
+        # What reads as a double, however close to the edge or to zero, is no error.
+        ("plugin:event|emit", '{"event":"range-check","payload":[1.7976931348623157e308,-1e-400,' + "9" * 300 + ']}',
+         {"ok": True, "value": None}),
+    ]
+
+    def test_a_message_past_the_double_range_without_the_key_is_still_dropped(self):
+        before = len(self.key_lines())
+        run = self.session.execute_async("""
+            const done = arguments[0];
+            const bridge = window.__LANTERN__;
+            const heard = [];
+            const ok = bridge.transformCallback(v => heard.push(['ok', v]));
+            const error = bridge.transformCallback(v => heard.push(['error', v]));
+            const channel = window.webkit.messageHandlers.lantern;
+            const call = '"cmd":"plugin:app|version","callback":' + ok + ',"error":' + error + ',"payload":{"n":1e400}';
+            channel.postMessage('{' + call + '}');
+            channel.postMessage('{' + call + ',"key":"' + '0'.repeat(64) + '"}');
+            bridge.invoke('plugin:app|version').then(version => setTimeout(() => done({heard, version}), 300));
+            """)
+        self.assertEqual(run, {"heard": [], "version": "1.2.0"})
+        self.assertEqual(len(self.key_lines()), before + 2)
 
 class QuitTest(unittest.TestCase):
     def test_closing_the_window_ends_the_program_with_0(self):
