@@ -18,6 +18,7 @@ from webdriver import INVOKE
 PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
 FAILING_CONTEXT = os.environ["TOSUKAYA_FAILING_CONTEXT"]
 TITLE = "HEIC → JPG 変換ツール"
+PAGE = "lantern://localhost/index.html"
 KEY_LINE = "invoke key"
 OUT_OF_RANGE = "page call holds a number beyond the range of a double"
 
@@ -471,6 +472,42 @@ class ProgramTest(unittest.TestCase):
             """)
         self.assertEqual(run, {"heard": [], "version": "1.2.0"})
         self.assertEqual(len(self.key_lines()), before + 2)
+
+class HistoryTest(unittest.TestCase):
+    """A program of its own, since the page leaves and comes back."""
+
+    def setUp(self):
+        self.driver = webdriver.Driver()
+        self.addCleanup(self.driver.stop)
+        self.session = self.driver.new_session(PROGRAM)
+        self.addCleanup(self.session.delete)
+        self.session.set_script_timeout(60000)
+
+    def page_ready(self, url):
+        self.session.wait_for("return location.href === arguments[0] && document.readyState === 'complete' && "
+                              "!!window.__LANTERN__ && !!document.querySelector('.convert-button')", url)
+
+    def test_a_page_brought_back_from_history_hears_events(self):
+        self.page_ready(PAGE)
+        self.session.navigate(PAGE + "?elsewhere")
+        self.page_ready(PAGE + "?elsewhere")
+        self.session.execute("history.back()")
+        self.page_ready(PAGE)
+        # The page's own progress listener: emitted until it shows, since the page subscribes as it starts.
+        shown = self.session.execute_async("""
+            const done = arguments[0];
+            const deadline = Date.now() + 15000;
+            const progress = {total: 4, completed: 1, current_file: 'back.heic', errors: []};
+            const attempt = () => {
+              const info = document.querySelector('.progress-info');
+              if (info || Date.now() > deadline) return done(info && Array.from(info.querySelectorAll('p'), p => p.textContent));
+              window.__LANTERN__.invoke('plugin:event|emit', {event: 'conversion-progress', payload: progress})
+                .then(() => setTimeout(attempt, 100), error => done('emit failed: ' + error));
+            };
+            attempt();
+            """)
+        self.assertEqual(shown, ["進行状況: 1 / 4", "現在のファイル: back.heic"])
+
 
 class QuitTest(unittest.TestCase):
     def test_closing_the_window_ends_the_program_with_0(self):
