@@ -150,10 +150,12 @@ constexpr std::string_view kBridge = R"JS((function (key) {
     }
     return true;
   }
+  // The view's last listener of the event has gone: the shell will send its next payload whole.
+  function forget(name) { lastPayloads.delete(name); }
   Object.defineProperty(window, '__LANTERN__', {
     value: Object.freeze({ invoke: invoke, transformCallback: transformCallback,
                            unregisterCallback: unregisterCallback, __answer: answer, __event: event,
-                           __events: events }),
+                           __events: events, __forget: forget }),
     writable: false, configurable: false, enumerable: false
   });
 })()JS";

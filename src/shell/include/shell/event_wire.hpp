@@ -51,7 +51,8 @@ class EventWires {
   std::string next(std::string_view event, std::string_view payload_json);
   // A new document's bridge remembers no payload.
   void forget() { wires_.clear(); }
-  // The page could not read a payload of `event`: the next one goes whole.
+  // The page could not read a payload of `event`, or has no listener of it left: the next one goes
+  // whole, and the previous one is let go.
   void forget(std::string_view event) {
     if (const auto wire = wires_.find(event); wire != wires_.end()) wires_.erase(wire);
   }
