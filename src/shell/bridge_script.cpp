@@ -32,6 +32,19 @@ constexpr std::string_view kBridge = R"JS((function (key) {
     if (entry.once) callbacks.delete(id);
     entry.fn(value);
   }
+  // As a DOM event's listeners do: a listener that throws is reported as an uncaught exception and
+  // stops no other.
+  function runListener(id, value) {
+    try {
+      run(id, value);
+    } catch (e) {
+      try {
+        if (typeof window.reportError === 'function') window.reportError(e); else console.error(e);
+      } catch (ignored) {
+        // The page's own error handling failed too; the other listeners must still run.
+      }
+    }
+  }
   function invoke(cmd, args) {
     return new Promise(function (resolve, reject) {
       var ok = transformCallback(function (value) { unregisterCallback(err); resolve(value); }, true);
@@ -54,7 +67,7 @@ constexpr std::string_view kBridge = R"JS((function (key) {
   function event(handler, name, id, text) {
     var payload;
     try { payload = JSON.parse(text); } catch (e) { return; }
-    run(handler, { event: name, id: id, payload: payload });
+    runListener(handler, { event: name, id: id, payload: payload });
   }
   // The arrays of the last payload of each event, kept apart from what listeners were given, with the
   // payload's number: the shell may send the next payload as what these arrays gained. They only grow
@@ -99,20 +112,50 @@ constexpr std::string_view kBridge = R"JS((function (key) {
     lastPayloads.set(name, { seq: message.seq, arrays: arrays });
     return payload;
   }
-  // One payload for all of a view's listeners, as listeners of one DOM event share the event.
-  // Gives false when the payload could not be read, so that the shell sends the next one whole.
+  // A payload as JSON.parse of its whole text would give it again: new objects and arrays at every
+  // depth, members in their order, own members called "__proto__", -0 kept. Payloads may nest far
+  // deeper than the script stack reaches, so the walk keeps its own stack.
+  function isContainer(value) { return value !== null && typeof value === 'object'; }
+  function copyOf(payload) {
+    if (!isContainer(payload)) return payload;
+    var top = Array.isArray(payload) ? [] : {};
+    var pending = [payload, top];
+    while (pending.length > 0) {
+      var to = pending.pop();
+      var from = pending.pop();
+      var names = Array.isArray(from) ? null : Object.keys(from);
+      var count = names === null ? from.length : names.length;
+      for (var i = 0; i < count; i++) {
+        var value = names === null ? from[i] : from[names[i]];
+        if (isContainer(value)) {
+          var made = Array.isArray(value) ? [] : {};
+          pending.push(value, made);
+          value = made;
+        }
+        if (names === null) to[i] = value; else define(to, names[i], value);
+      }
+    }
+    return top;
+  }
+  // Each listener gets a payload of its own, as JSON.parse of the wire would give it. Every copy is
+  // taken before the payload it is taken from has been handed out, and the last listener gets that
+  // payload itself, so that a single listener costs no copy. Gives false only when the payload could
+  // not be read, so that the shell sends the next one whole; a listener that throws does not count.
   function events(listeners, name, wire) {
     var payload;
     try { payload = payloadOf(name, wire); } catch (e) { return false; }
     for (var i = 0; i < listeners.length; i++) {
-      run(listeners[i][0], { event: name, id: listeners[i][1], payload: payload });
+      var own = i + 1 < listeners.length ? copyOf(payload) : payload;
+      runListener(listeners[i][0], { event: name, id: listeners[i][1], payload: own });
     }
     return true;
   }
+  // The view's last listener of the event has gone: the shell will send its next payload whole.
+  function forget(name) { lastPayloads.delete(name); }
   Object.defineProperty(window, '__LANTERN__', {
     value: Object.freeze({ invoke: invoke, transformCallback: transformCallback,
                            unregisterCallback: unregisterCallback, __answer: answer, __event: event,
-                           __events: events }),
+                           __events: events, __forget: forget }),
     writable: false, configurable: false, enumerable: false
   });
 })()JS";

@@ -110,6 +110,10 @@ void CallRouter::receive(std::string_view text, const WebViewInfo& view) {
     answer(false, script_json_string(kTooDeepText));
     return;
   }
+  if (message.out_of_range) {
+    answer(false, script_json_string(kOutOfRangeText));
+    return;
+  }
 
   PageCall call{std::move(message.cmd),
                 CallPayload(std::move(message.payload)),

@@ -21,7 +21,15 @@ std::uint64_t EventHub::listen(std::string event, std::string webview_label, std
 }
 
 void EventHub::unlisten(std::string_view event, std::uint64_t listener_id) {
-  std::erase_if(listeners_, [&](const Listener& l) { return l.id == listener_id && l.event == event; });
+  const auto gone = std::find_if(listeners_.begin(), listeners_.end(),
+                                 [&](const Listener& l) { return l.id == listener_id && l.event == event; });
+  if (gone == listeners_.end()) return;
+  const std::string webview_label = std::move(gone->webview_label);
+  listeners_.erase(gone);
+  const bool still_heard = std::any_of(listeners_.begin(), listeners_.end(), [&](const Listener& l) {
+    return l.event == event && l.webview_label == webview_label;
+  });
+  if (!still_heard) host_.event_unheard(webview_label, event);
 }
 
 void EventHub::forget_webview(std::string_view webview_label) {

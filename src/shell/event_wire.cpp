@@ -159,7 +159,9 @@ std::string EventWire::next(std::string_view payload_json, std::uint64_t seq) {
     wire += '}';
   }
 
-  previous_.assign(payload_json);
+  // A new string rather than an assignment into the old one, which would keep the largest payload's
+  // buffer for as long as the event lasts.
+  previous_ = std::string(payload_json);
   previous_seq_ = seq;
   members_ = std::move(members);
   return wire;

@@ -86,6 +86,82 @@ std::string_view repair_text(std::string_view text, std::string& storage) {
   return storage;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_number_char(char c) {
+  return is_digit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether `token` is a number as JSON writes it.
+bool is_json_number(std::string_view token) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < token.size() && is_digit(token[at])) ++at;
+    return at > from;
+  };
+  if (at < token.size() && token[at] == '-') ++at;
+  if (at < token.size() && token[at] == '0') {
+    ++at;
+  } else if (!digits()) {
+    return false;
+  }
+  if (at < token.size() && token[at] == '.') {
+    ++at;
+    if (!digits()) return false;
+  }
+  if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+    ++at;
+    if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+    if (!digits()) return false;
+  }
+  return at == token.size();
+}
+
+// Whether the JSON reader refuses the number `token` as past the range of a double. Most numbers are
+// short and have no exponent, and only those with more than 308 digits can be that large; the rest
+// are put to the reader itself, so that this says exactly what it does.
+bool overflows(std::string_view token) {
+  if (token.size() <= 308 && token.find_first_of("eE") == std::string_view::npos) return false;
+  return Json::parse(token, nullptr, /*allow_exceptions=*/false).is_discarded();
+}
+
+// A number past the range of a double makes the JSON reader refuse the whole text, and with it the key
+// and the callback ids that could answer the call. Each such number becomes null in `storage`; gives
+// whether there was one (`storage` is left alone otherwise).
+bool null_out_of_range_numbers(std::string_view text, std::string& storage) {
+  bool found = false;
+  std::size_t copied_to = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+      continue;
+    }
+    if (c != '-' && !is_digit(c)) continue;
+    std::size_t end = i;
+    while (end < text.size() && is_number_char(text[end])) ++end;
+    const std::string_view token = text.substr(i, end - i);
+    if (is_json_number(token) && overflows(token)) {
+      storage.append(text.substr(copied_to, i - copied_to));
+      storage.append("null");
+      copied_to = end;
+      found = true;
+    }
+    i = end - 1;
+  }
+  if (found) storage.append(text.substr(copied_to));
+  return found;
+}
+
 }  // namespace
 
 MessageReading read_page_message(std::string_view text) {
@@ -105,6 +181,13 @@ MessageReading read_page_message(std::string_view text) {
     return true;
   };
   auto json = Json::parse(readable, bound, /*allow_exceptions=*/false);
+  // Only a text the reader refused is looked through for such numbers, so that no other call pays for it.
+  bool out_of_range = false;
+  if (std::string in_range; json.is_discarded() && null_out_of_range_numbers(readable, in_range)) {
+    too_deep = false;
+    json = Json::parse(in_range, bound, /*allow_exceptions=*/false);
+    out_of_range = true;
+  }
   if (!json.is_object()) {
     reading.problem = MessageProblem::NotAnObject;
     return reading;
@@ -130,6 +213,7 @@ MessageReading read_page_message(std::string_view text) {
     message.payload = Json::object();
   }
   message.too_deep = too_deep;
+  message.out_of_range = out_of_range;
   reading.message = std::move(message);
   return reading;
 }

@@ -18,7 +18,9 @@ from webdriver import INVOKE
 PROGRAM = os.environ["TOSUKAYA_E2E_PROGRAM"]
 FAILING_CONTEXT = os.environ["TOSUKAYA_FAILING_CONTEXT"]
 TITLE = "HEIC → JPG 変換ツール"
+PAGE = "lantern://localhost/index.html"
 KEY_LINE = "invoke key"
+OUT_OF_RANGE = "page call holds a number beyond the range of a double"
 
 
 def context_window_icon():
@@ -159,47 +161,155 @@ class ProgramTest(unittest.TestCase):
             {"errors": [], "n": 0},
             {"errors": ['a.heic: "bad", [1]'], "n": 1},
             {"errors": ['a.heic: "bad", [1]', "b.heic: 失敗"], "n": 2},
-            {"errors": ['a.heic: "bad", [1]', "b.heic: 失敗"], "n": 3, "extra": {"k": [1]}},
+            {"errors": ['a.heic: "bad", [1]', "b.heic: 失敗"], "n": 3, "extra": {"k": [1], "o": {"deep": [{}]}}},
             {"errors": ["b.heic: 失敗"], "n": 4},
             {"errors": ["b.heic: 失敗", None, True, 5], "n": 5},
             {"errors": [["nested"]], "n": 6},
-            [1, 2], "text", None,
+            [1, 2], [{"a": [1]}, [2]], "text", None,
             {"errors": ["x"], "n": 7},
             {"errors": ["x", "y"], "n": 8},
-        ]] + ['{"__proto__":[1]}', '{"__proto__":[1,2]}']
+        ]] + ['{"__proto__":[1]}', '{"__proto__":[1,2]}', '{"o":{"__proto__":{"p":[1]}}}']
+        # Two listeners of the event, each changing all it was given, at every depth: neither the other
+        # listener nor any later payload may show it.
         run = self.session.execute_async("""
             const [payloads, done] = arguments;
             const bridge = window.__LANTERN__;
-            const seen = [];
-            const handler = bridge.transformCallback(message => {
+            const isObject = v => v !== null && typeof v === 'object';
+            const scribble = top => {
+              for (const pending = [top]; pending.length > 0;) {
+                const v = pending.pop();
+                for (const name of Object.keys(v)) if (isObject(v[name])) pending.push(v[name]);
+                if (Array.isArray(v)) { v.push('changed by a listener'); v[0] = 'changed'; }
+                else { Object.defineProperty(v, 'added', {value: 1, enumerable: true}); delete v.n; }
+              }
+            };
+            const seen = [[], []];
+            const given = [];
+            const handlers = seen.map(list => bridge.transformCallback(message => {
               const p = message.payload;
-              const object = p !== null && typeof p === 'object';
-              seen.push({text: JSON.stringify(p), ownProto: object && Object.hasOwn(p, '__proto__'),
-                         plain: !object || Array.isArray(p) || Object.getPrototypeOf(p) === Object.prototype});
-              // A listener may change what it was given; no later payload may show it.
-              if (object) for (const v of Object.values(p)) if (Array.isArray(v)) v.push('changed by a listener');
-            });
+              given.push(p);
+              list.push({text: JSON.stringify(p), ownProto: isObject(p) && Object.hasOwn(p, '__proto__'),
+                         plain: !isObject(p) || Array.isArray(p) || Object.getPrototypeOf(p) === Object.prototype});
+              if (isObject(p)) scribble(p);
+            }));
             const arrived = () => new Promise(resolve => {
-              const check = () => seen.length >= payloads.length ? resolve() : setTimeout(check, 10);
+              const deadline = Date.now() + 20000;
+              const check = () => seen[1].length >= payloads.length || Date.now() > deadline
+                ? resolve() : setTimeout(check, 10);
               check();
             });
-            bridge.invoke('plugin:event|listen', {event: 'wire-check', target: {kind: 'Any'}, handler})
-              .then(async listener => {
+            const listen = handler => bridge.invoke('plugin:event|listen',
+                                                    {event: 'wire-check', target: {kind: 'Any'}, handler});
+            Promise.all(handlers.map(listen))
+              .then(async listeners => {
                 for (const text of payloads) {
                   await bridge.invoke('plugin:event|emit', {event: 'wire-check', payload: JSON.parse(text)});
                 }
                 await arrived();
-                await bridge.invoke('plugin:event|unlisten', {event: 'wire-check', eventId: listener});
-                done({seen});
+                for (const eventId of listeners) {
+                  await bridge.invoke('plugin:event|unlisten', {event: 'wire-check', eventId});
+                }
+                // Objects and arrays go to one listener each.
+                let shared = 0;
+                for (let i = 0; i + 1 < given.length; i += 2) if (isObject(given[i]) && given[i] === given[i + 1]) shared++;
+                done({seen, shared});
               })
               .catch(error => done({failed: String(error)}));
             """, payloads)
         self.assertNotIn("failed", run)
         # The shell writes members in name order; the page must see exactly that text, order included.
         expected = [json.dumps(json.loads(t), sort_keys=True, ensure_ascii=False) for t in payloads]
-        self.assertEqual([json.dumps(json.loads(e["text"]), ensure_ascii=False) for e in run["seen"]], expected)
-        self.assertEqual([e["ownProto"] for e in run["seen"]][-2:], [True, True])
-        self.assertTrue(all(e["plain"] for e in run["seen"]), run["seen"])
+        for listener, seen in enumerate(run["seen"]):
+            with self.subTest(listener=listener):
+                self.assertEqual([json.dumps(json.loads(e["text"]), ensure_ascii=False) for e in seen], expected)
+                self.assertEqual([e["ownProto"] for e in seen][-3:], [True, True, False])
+                self.assertTrue(all(e["plain"] for e in seen), seen)
+        self.assertEqual(run["shared"], 0)
+
+    def test_a_listener_that_throws_is_reported_and_the_others_still_hear_every_payload(self):
+        # A list that grows, so that each payload after the first can go as what it gained.
+        payloads = [{"errors": [f"{i}.heic: bad" for i in range(n)], "n": n} for n in range(6)]
+        run = self.session.execute_async("""
+            const [payloads, done] = arguments;
+            const bridge = window.__LANTERN__;
+            const reported = [];
+            const onError = e => { reported.push(e.error instanceof Error ? e.error.message : String(e.error)); };
+            window.addEventListener('error', onError);
+            const heard = [];
+            const thrower = bridge.transformCallback(message => { throw new Error('thrown at ' + message.payload.n); });
+            const hearer = bridge.transformCallback(message => heard.push(message.payload));
+            const listen = handler => bridge.invoke('plugin:event|listen',
+                                                    {event: 'throw-check', target: {kind: 'Any'}, handler});
+            const arrived = () => new Promise(resolve => {
+              const deadline = Date.now() + 10000;
+              const check = () => heard.length >= payloads.length || Date.now() > deadline
+                ? resolve() : setTimeout(check, 10);
+              check();
+            });
+            (async () => {
+              const listeners = [await listen(thrower), await listen(hearer)];
+              for (const payload of payloads) await bridge.invoke('plugin:event|emit', {event: 'throw-check', payload});
+              await arrived();
+              for (const eventId of listeners) await bridge.invoke('plugin:event|unlisten', {event: 'throw-check', eventId});
+              window.removeEventListener('error', onError);
+              done({heard, reported});
+            })().catch(error => done({failed: String(error)}));
+            """, payloads)
+        self.assertNotIn("failed", run)
+        self.assertEqual(run["heard"], payloads)
+        self.assertEqual(run["reported"], [f"thrown at {n}" for n in range(6)])
+
+    def test_the_event_function_gives_each_listener_its_own_payload_and_reads_past_throws(self):
+        # Called as the shell calls it, with wire texts the page's own calls cannot make: -0, nesting a
+        # million deep, members whose names JavaScript orders itself. It answers whether the payload was read.
+        run = self.session.execute_async("""
+            const done = arguments[0];
+            const bridge = window.__LANTERN__;
+            const given = [[], []];
+            const onError = e => e.preventDefault();
+            window.addEventListener('error', onError);
+            const first = bridge.transformCallback(m => { given[0].push(m.payload); throw new Error('first'); });
+            const second = bridge.transformCallback(m => given[1].push(m.payload));
+            const listeners = [[first, 1], [second, 2]];
+            const depth = 1000000;
+            const wires = [
+              '{"seq":9000001,"payload":{"z":-0,"b":{"__proto__":{"x":[1]},"2":[-0],"1":{}},"a":[[1],{"k":[]}]}}',
+              '{"seq":9000002,"payload":{"deep":' + '['.repeat(depth) + '-0' + ']'.repeat(depth) + '}}',
+              '{"seq":9000003,"base":1,"members":[["a",1,[2]]]}',
+            ];
+            const read = wires.map(wire => bridge.__events(listeners, 'direct-check', wire));
+            window.removeEventListener('error', onError);
+            bridge.unregisterCallback(first);
+            bridge.unregisterCallback(second);
+            const [a, b] = given;
+            // Walks both payloads together: no object or array may be the other listener's.
+            const sharing = (x, y) => {
+              let levels = 0;
+              for (const pending = [[x, y]]; pending.length > 0;) {
+                const [u, v] = pending.pop();
+                if (u === null || typeof u !== 'object') continue;
+                if (u === v) return 'shared';
+                levels++;
+                for (const name of Object.keys(u)) pending.push([u[name], v[name]]);
+              }
+              return levels;
+            };
+            let innermost = [a[1].deep, b[1].deep];
+            for (let i = 1; i < depth; i++) innermost = innermost.map(v => v[0]);
+            done({read, counts: [a.length, b.length],
+                  texts: [a[0], b[0]].map(p => JSON.stringify(p)), keys: [a[0], b[0]].map(p => Object.keys(p.b)),
+                  negativeZero: [a[0].z, b[0].z, a[0].b[2][0], b[0].b[2][0], innermost[0][0], innermost[1][0]]
+                    .map(v => Object.is(v, -0)),
+                  ownProto: [a[0], b[0]].map(p => Object.hasOwn(p.b, '__proto__') && Object.getPrototypeOf(p.b) === Object.prototype),
+                  sharing: [sharing(a[0], b[0]), sharing(a[1], b[1])]});
+            """)
+        self.assertEqual(run["read"], [True, True, False])
+        self.assertEqual(run["counts"], [2, 2])
+        self.assertEqual(run["texts"], ['{"z":0,"b":{"1":{},"2":[0],"__proto__":{"x":[1]}},"a":[[1],{"k":[]}]}'] * 2)
+        self.assertEqual(run["keys"], [["1", "2", "__proto__"]] * 2)
+        self.assertEqual(run["negativeZero"], [True] * 6)
+        self.assertEqual(run["ownProto"], [True, True])
+        self.assertEqual(run["sharing"], [10, 1000001])
 
     def test_folder_picker_is_a_native_dialog_and_cancelling_answers_null(self):
         before = {window for window, _ in x11_windows.windows()}
@@ -303,6 +413,100 @@ class ProgramTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual(len(self.key_lines()), before + 4)
         self.assertIsNone(re.search(r"[0-9a-fA-F]{32}", self.driver.stderr_text()))
+
+
+    def test_a_keyed_call_holding_a_number_past_the_double_range_is_answered(self):
+        # Sent through the message handler itself, since the bridge's JSON.stringify never writes such a number;
+        # the run's key is taken from the bridge's own call as it is written out.
+        run = self.session.execute_async("""
+            const [cases, done] = arguments;
+            const bridge = window.__LANTERN__;
+            const stringify = JSON.stringify;
+            let key;
+            JSON.stringify = function (value, ...rest) {
+              if (value !== null && typeof value === 'object' && typeof value.key === 'string') key = value.key;
+              return stringify.call(this, value, ...rest);
+            };
+            const version = bridge.invoke('plugin:app|version');
+            JSON.stringify = stringify;
+            const channel = window.webkit.messageHandlers.lantern;
+            const send = (cmd, args) => new Promise(resolve => {
+              const ok = bridge.transformCallback(value => resolve({ok: true, value}), true);
+              const error = bridge.transformCallback(value => resolve({ok: false, value}), true);
+              channel.postMessage('{"cmd":' + stringify(cmd) + ',"callback":' + ok + ',"error":' + error +
+                                  ',"payload":' + args + ',"key":' + stringify(key) + '}');
+            });
+            version.then(() => Promise.all(cases.map(([cmd, args]) => send(cmd, args)))).then(done);
+            """, [[cmd, args] for cmd, args, _ in self.OUT_OF_RANGE_CASES])
+        self.assertEqual(run, [answer for _, _, answer in self.OUT_OF_RANGE_CASES])
+
+    # Command, argument text as sent, answer.
+    OUT_OF_RANGE_CASES = [
+        ("plugin:event|emit", '{"event":"range-check","payload":1e400}', {"ok": False, "value": OUT_OF_RANGE}),
+        ("plugin:event|emit", '{"event":"range-check","payload":[-1e400]}', {"ok": False, "value": OUT_OF_RANGE}),
+        ("convert_heic_to_jpg",
+         '{"options":{"input_folder":"/nonexistent","output_folder":"/tmp/unused","quality":1e309,"overwrite_mode":"Skip"}}',
+         {"ok": False, "value": OUT_OF_RANGE}),
+        ("plugin:app|version", '{"n":' + "9" * 400 + '}', {"ok": False, "value": OUT_OF_RANGE}),
+        # The access check still comes first.
+        ("plugin:window|set_title", '{"title":1e400}',
+         {"ok": False, "value": "Command plugin:window|set_title not allowed by ACL"}),
+        # What reads as a double, however close to the edge or to zero, is no error.
+        ("plugin:event|emit", '{"event":"range-check","payload":[1.7976931348623157e308,-1e-400,' + "9" * 300 + ']}',
+         {"ok": True, "value": None}),
+    ]
+
+    def test_a_message_past_the_double_range_without_the_key_is_still_dropped(self):
+        before = len(self.key_lines())
+        run = self.session.execute_async("""
+            const done = arguments[0];
+            const bridge = window.__LANTERN__;
+            const heard = [];
+            const ok = bridge.transformCallback(v => heard.push(['ok', v]));
+            const error = bridge.transformCallback(v => heard.push(['error', v]));
+            const channel = window.webkit.messageHandlers.lantern;
+            const call = '"cmd":"plugin:app|version","callback":' + ok + ',"error":' + error + ',"payload":{"n":1e400}';
+            channel.postMessage('{' + call + '}');
+            channel.postMessage('{' + call + ',"key":"' + '0'.repeat(64) + '"}');
+            bridge.invoke('plugin:app|version').then(version => setTimeout(() => done({heard, version}), 300));
+            """)
+        self.assertEqual(run, {"heard": [], "version": "1.2.0"})
+        self.assertEqual(len(self.key_lines()), before + 2)
+
+class HistoryTest(unittest.TestCase):
+    """A program of its own, since the page leaves and comes back."""
+
+    def setUp(self):
+        self.driver = webdriver.Driver()
+        self.addCleanup(self.driver.stop)
+        self.session = self.driver.new_session(PROGRAM)
+        self.addCleanup(self.session.delete)
+        self.session.set_script_timeout(60000)
+
+    def page_ready(self, url):
+        self.session.wait_for("return location.href === arguments[0] && document.readyState === 'complete' && "
+                              "!!window.__LANTERN__ && !!document.querySelector('.convert-button')", url)
+
+    def test_a_page_brought_back_from_history_hears_events(self):
+        self.page_ready(PAGE)
+        self.session.navigate(PAGE + "?elsewhere")
+        self.page_ready(PAGE + "?elsewhere")
+        self.session.execute("history.back()")
+        self.page_ready(PAGE)
+        # The page's own progress listener: emitted until it shows, since the page subscribes as it starts.
+        shown = self.session.execute_async("""
+            const done = arguments[0];
+            const deadline = Date.now() + 15000;
+            const progress = {total: 4, completed: 1, current_file: 'back.heic', errors: []};
+            const attempt = () => {
+              const info = document.querySelector('.progress-info');
+              if (info || Date.now() > deadline) return done(info && Array.from(info.querySelectorAll('p'), p => p.textContent));
+              window.__LANTERN__.invoke('plugin:event|emit', {event: 'conversion-progress', payload: progress})
+                .then(() => setTimeout(attempt, 100), error => done('emit failed: ' + error));
+            };
+            attempt();
+            """)
+        self.assertEqual(shown, ["進行状況: 1 / 4", "現在のファイル: back.heic"])
 
 
 class QuitTest(unittest.TestCase):

@@ -49,6 +49,12 @@ void Backend::deliver_event(std::string_view webview_label, std::string_view eve
                       });
 }
 
+void Backend::event_unheard(std::string_view webview_label, std::string_view event) {
+  if (native_.view == nullptr || webview_label != label_) return;
+  event_wires_.forget(event);
+  call_forget_function(native_.view, event);
+}
+
 Status Backend::build(AppBuilder builder, Context context) {
   context_ = std::move(context);
   if (context_.config.windows.empty()) return make_error("the configuration lists no window");

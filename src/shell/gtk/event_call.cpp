@@ -51,4 +51,14 @@ void call_event_function(WebKitWebView* view, std::string_view event,
       nullptr, nullptr, finished.function, finished.release());
 }
 
+void call_forget_function(WebKitWebView* view, std::string_view event) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "event", text_variant(event));
+  const GVariantPtr values(g_variant_ref_sink(g_variant_dict_end(&arguments)));
+  webkit_web_view_call_async_javascript_function(view, kForgetFunctionBody.data(),
+                                                 static_cast<gssize>(kForgetFunctionBody.size()),
+                                                 values.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace tosukaya::shell::gtk

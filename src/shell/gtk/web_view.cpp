@@ -15,6 +15,11 @@ WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager
   // tiles of every stretch it had been scrolled to: a batch that logs a line per file and follows the
   // newest line grew the web process by some 60 KB per file.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // A document that WebKit brought back from its page cache would come back deaf: the shell drops a
+  // document's listeners and event wires when another one commits, and the returning document, whose
+  // scripts do not run again, never registers them anew. Loaded afresh it starts over as any new
+  // document does, in step with the shell; the page is embedded, so that costs little.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   return view;
 }
 

@@ -346,6 +346,67 @@ TEST_F(CallRouterTest, ArgumentsNestedPastTheBoundAreAnsweredWithAnError) {
   EXPECT_TRUE(reports.empty());
 }
 
+// The JSON reader refuses a number past the range of a double, and with it the whole text; the key and
+// the callback ids are still there to read, so the call is answered like any unreadable argument.
+TEST_F(CallRouterTest, ANumberPastTheDoubleRangeIsAnsweredWithAnError) {
+  const auto call = [](const std::string& cmd, const std::string& payload,
+                       const std::string& callback = "7") {
+    return R"({"cmd":")" + cmd + R"(","callback":)" + callback + R"(,"error":8,"payload":)" + payload +
+           R"(,"key":")" + kKey + R"("})";
+  };
+  const std::string digits_400(400, '9');
+  struct Case {
+    std::string cmd;
+    std::string payload;
+    bool ok;
+    json value;
+  };
+  const std::string out_of_range(kOutOfRangeText);
+  const std::vector<Case> cases = {
+      {"plugin:event|emit", R"({"event":"e","payload":1e400})", false, out_of_range},
+      {"plugin:event|emit", R"({"event":"e","payload":[1,-1e400,2]})", false, out_of_range},
+      {"plugin:event|emit", R"({"event":"e","payload":{"a":1E+309}})", false, out_of_range},
+      {"plugin:event|emit", R"({"event":"e","payload":)" + digits_400 + "}", false, out_of_range},
+      {"plugin:event|emit", R"({"event":"e","payload":-)" + digits_400 + ".5}", false, out_of_range},
+      {"take_me", R"({"options":{"quality":1e400}})", false, out_of_range},
+      {"plugin:app|version", R"({"n":1e309})", false, out_of_range},
+      // A string holding such a number, escapes and all, is only text.
+      {"plugin:event|emit", R"({"event":"e","payload":"1e400 \" 1e400 \\"})", true, nullptr},
+      // What reads as a double, at the edge, past the smallest or in 300 digits, is no error.
+      {"plugin:event|emit",
+       R"({"event":"e","payload":[1.7976931348623157e308,-1e-400,)" + std::string(300, '9') + "]}", true,
+       nullptr},
+      {"take_me", R"({"options":1e308})", true, json{{"taken", true}}},
+      // The access check still comes first.
+      {"refused", R"({"n":1e400})", false, "Command refused not allowed by ACL"},
+  };
+  check_->refused = {"refused"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload.substr(0, 80));
+    expect_single(send(call(c.cmd, c.payload)), c.ok, c.value);
+  }
+  EXPECT_EQ(handled, std::vector<std::string>{"take_me"});
+  EXPECT_TRUE(reports.empty());
+
+  // Without the key, or without callback ids to answer with, it is dropped as ever, with one line.
+  const std::vector<std::string> dropped = {
+      R"({"cmd":"plugin:app|version","callback":7,"error":8,"payload":{"n":1e400}})",
+      R"({"cmd":"plugin:app|version","callback":7,"error":8,"payload":{"n":1e400},"key":"0"})",
+      call("plugin:app|version", "{}", "1e400"),
+      call("plugin:app|version", "{}", digits_400),
+      // Broken JSON stays broken: only whole numbers past the range are read as null.
+      call("plugin:app|version", "1e400 1"),
+      call("plugin:app|version", "1e400e5"),
+      call("plugin:app|version", "01e400"),
+  };
+  for (const auto& text : dropped) {
+    SCOPED_TRACE(text);
+    reports.clear();
+    EXPECT_TRUE(send(text).empty());
+    EXPECT_EQ(reports.size(), 1u);
+  }
+}
+
 TEST_F(CallRouterTest, AMissingPayloadIsAnEmptyArgumentObject) {
   const auto text = json{{"cmd", "plugin:app|version"}, {"callback", 7}, {"error", 8}, {"key", kKey}}.dump();
   expect_single(send(text), true, "1.2.0");

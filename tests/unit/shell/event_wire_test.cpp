@@ -178,6 +178,37 @@ TEST(EventWire, AnObjectOfManyMembersTakesLinearTime) {
   EXPECT_EQ(additions(grown).size(), 200'000u);
 }
 
+// A wire keeps the previous payload between events; a large one must not stay behind once a small one
+// has come, nor anything once the event's wire is let go.
+TEST(EventWire, HoldsNoMoreThanThePreviousPayloadNeeds) {
+  std::string many_members;
+  for (int i = 0; i < 100'000; ++i) many_members += (i ? ",\"m" : "{\"m") + std::to_string(i) + "\":[1]";
+  many_members += "}";
+  const std::string small = R"({"errors":["y"]})";
+  for (const std::string& large : {R"({"errors":[")" + std::string(8 << 20, 'x') + R"("]})", many_members}) {
+    SCOPED_TRACE(large.substr(0, 20));
+    EventWire wire;
+    wire.next(large, 1);
+    EXPECT_GE(wire.held_bytes(), large.size());
+    wire.next(small, 2);
+    EXPECT_LT(wire.held_bytes(), 1024u);
+    // The small one is a base as any other.
+    EXPECT_EQ(ordered(additions(wire.next(R"({"errors":["y","z"]})", 3))).dump(), R"({"errors":["z"]})");
+  }
+}
+
+TEST(EventWires, ForgettingAnEventLetsGoOfItsPayloadOnly) {
+  EventWires wires;
+  wires.next("large", R"({"l":[")" + std::string(4 << 20, 'x') + R"("]})");
+  wires.next("small", R"({"l":[1]})");
+  EXPECT_GE(wires.held_bytes(), std::size_t{4} << 20);
+  wires.forget("large");
+  EXPECT_LT(wires.held_bytes(), 1024u);
+  EXPECT_EQ(ordered(additions(wires.next("small", R"({"l":[1,2]})"))).dump(), R"({"l":[2]})");
+  wires.forget("small");
+  EXPECT_EQ(wires.held_bytes(), 0u);
+}
+
 TEST(EventWires, EachEventBuildsOnItsOwnPayloadAndForgettingStartsWhole) {
   EventWires wires;
   const auto base_of = [](const std::string& wire) -> std::optional<std::uint64_t> {

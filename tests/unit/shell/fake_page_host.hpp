@@ -25,6 +25,9 @@ class FakePageHost final : public shell::PageHost {
   void evaluate_script(std::string_view webview_label, std::string script) override {
     scripts.push_back({std::string(webview_label), std::move(script)});
   }
+  void event_unheard(std::string_view webview_label, std::string_view event) override {
+    unheard.emplace_back(std::string(webview_label) + " " + std::string(event));
+  }
   // Plays the UI thread: runs what has been posted, in order. Gives how many ran.
   std::size_t run_posted() {
     std::size_t count = 0;
@@ -50,6 +53,7 @@ class FakePageHost final : public shell::PageHost {
     std::string text;
   };
   std::vector<Script> scripts;  // UI thread only
+  std::vector<std::string> unheard;  // "<web view> <event>" of each event_unheard, UI thread only
 
  private:
   std::mutex mutex_;

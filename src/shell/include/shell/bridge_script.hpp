@@ -30,4 +30,8 @@ std::string event_script(std::uint64_t handler, std::string_view event, std::uin
 inline constexpr std::string_view kEventFunctionBody =
     "return window.__LANTERN__.__events(JSON.parse(listeners), event, wire);";
 
+// The body of a function that makes the bridge let go of what it kept of event `event`'s last payload.
+inline constexpr std::string_view kForgetFunctionBody =
+    "if (window.__LANTERN__) window.__LANTERN__.__forget(event);";
+
 }  // namespace tosukaya::shell

@@ -25,7 +25,8 @@ class EventHub {
 
   // UI thread. Registers page callback `handler` of web view `webview_label`; gives the listener id.
   std::uint64_t listen(std::string event, std::string webview_label, std::uint64_t handler);
-  // UI thread. Removes the listener; an unknown one is no error.
+  // UI thread. Removes the listener; an unknown one is no error. When it was its web view's last
+  // listener of the event, tells the host, which may then let go of what it keeps for sending that event.
   void unlisten(std::string_view event, std::uint64_t listener_id);
 
   // UI thread. Removes every listener of the web view: its document is gone, and with it the callbacks.

@@ -28,6 +28,8 @@ class EventWire {
  public:
   // `payload_json` is valid JSON, as the shell's and the application's writers make it; `seq` is new.
   std::string next(std::string_view payload_json, std::uint64_t seq);
+  // The memory the wire holds on to between payloads: its copy of the previous one and its member table.
+  std::size_t held_bytes() const { return previous_.capacity() + members_.capacity() * sizeof(Member); }
 
  private:
   // Where a top-level member stands in its payload's text (offsets, so that a moved wire stays right).
@@ -38,7 +40,7 @@ class EventWire {
   };
   static std::vector<Member> members_of(std::string_view text);
 
-  std::string previous_;
+  std::string previous_;         // sized to the previous payload, never to a larger one before it
   std::vector<Member> members_;  // of previous_; empty when it cannot be a base
   std::uint64_t previous_seq_ = 0;
 };
@@ -49,9 +51,15 @@ class EventWires {
   std::string next(std::string_view event, std::string_view payload_json);
   // A new document's bridge remembers no payload.
   void forget() { wires_.clear(); }
-  // The page could not read a payload of `event`: the next one goes whole.
+  // The page could not read a payload of `event`, or has no listener of it left: the next one goes
+  // whole, and the previous one is let go.
   void forget(std::string_view event) {
     if (const auto wire = wires_.find(event); wire != wires_.end()) wires_.erase(wire);
+  }
+  std::size_t held_bytes() const {
+    std::size_t bytes = 0;
+    for (const auto& [event, wire] : wires_) bytes += event.capacity() + wire.held_bytes();
+    return bytes;
   }
 
  private:

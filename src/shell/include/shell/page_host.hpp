@@ -35,6 +35,9 @@ class PageHost {
     evaluate_script(webview_label, std::move(script));
     done();
   }
+  // UI thread. The last listener of `event` in the web view has left. Anything kept to send that event
+  // there against its previous payload can go: a payload may be large, and the event may never come again.
+  virtual void event_unheard(std::string_view /*webview_label*/, std::string_view /*event*/) {}
   // UI thread. Hands one event to page callbacks `listeners` of one web view (in their order), as
   // event_script does for each; `done` as for evaluate_script_then. A backend should pass the values
   // as arguments of a script that never changes, and the payload once for all of the view's listeners:

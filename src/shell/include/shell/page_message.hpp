@@ -13,6 +13,7 @@ namespace tosukaya::shell {
 // are copied and written out by recursive code, so the page must not be able to choose their depth.
 inline constexpr int kMaxMessageDepth = 128;
 inline constexpr std::string_view kTooDeepText = "page call nested deeper than 128 levels";
+inline constexpr std::string_view kOutOfRangeText = "page call holds a number beyond the range of a double";
 
 // {"cmd": text, "callback": id, "error": id, "payload": any value (optional), "key": text}
 struct PageMessage {
@@ -22,6 +23,7 @@ struct PageMessage {
   nlohmann::json payload;  // an empty object when the message has none; incomplete when too_deep
   bool has_cmd = false;
   bool too_deep = false;
+  bool out_of_range = false;  // a number past the range of a double stands as null in the payload
 };
 
 enum class MessageProblem { None, NotAnObject, NoKey, NoCallbacks };
@@ -33,7 +35,8 @@ struct MessageReading {
 };
 
 // Never throws, whatever the text and however deep it nests: gives the parts that can be read.
-// A "\u" escape of a lone surrogate, and a byte that is not valid UTF-8, read as U+FFFD.
+// A "\u" escape of a lone surrogate, and a byte that is not valid UTF-8, read as U+FFFD; a number
+// past the range of a double reads as null and marks the message.
 MessageReading read_page_message(std::string_view text);
 
 }  // namespace tosukaya::shell

@@ -241,6 +241,27 @@ TEST(EventHub, OnlyListenersOfTheEventAreCalledEachWithItsOwnHandler) {
   EXPECT_EQ(host.scripts[0].text.find("</"), std::string::npos);
 }
 
+// What the host keeps to send an event to a view may go once nobody there listens to it, and not before.
+TEST(EventHub, TheHostHearsWhenAViewsLastListenerOfAnEventLeaves) {
+  test::FakePageHost host;
+  EventHub hub(host);
+  const auto first = hub.listen("progress", "main", 1);
+  const auto second = hub.listen("progress", "main", 2);
+  const auto other_view = hub.listen("progress", "other", 3);
+  const auto other_event = hub.listen("done", "main", 4);
+
+  hub.unlisten("progress", first);
+  hub.unlisten("done", second);  // the wrong event: no listener leaves
+  hub.unlisten("progress", 999);
+  EXPECT_TRUE(host.unheard.empty());
+  hub.unlisten("progress", second);
+  EXPECT_EQ(host.unheard, std::vector<std::string>{"main progress"});
+  hub.unlisten("progress", second);  // already gone
+  hub.unlisten("progress", other_view);
+  hub.unlisten("done", other_event);
+  EXPECT_EQ(host.unheard, (std::vector<std::string>{"main progress", "other progress", "main done"}));
+}
+
 TEST(EventHub, ANewDocumentDropsTheListenersOfItsViewEvenForEventsAlreadyQueued) {
   test::FakePageHost host;
   EventHub hub(host);

@@ -44,6 +44,7 @@ class Backend final : public PageHost {
   void deliver_event(std::string_view webview_label, std::string_view event,
                      const std::vector<EventListenerRef>& listeners, std::string_view payload_json,
                      std::function<void()> done) override;
+  void event_unheard(std::string_view webview_label, std::string_view event) override;
 
   // Initialises GTK, then makes the application, the web context, the window and its view, and starts
   // loading the window's page.

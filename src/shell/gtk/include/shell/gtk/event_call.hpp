@@ -18,4 +18,8 @@ void call_event_function(WebKitWebView* view, std::string_view event,
                          const std::vector<EventListenerRef>& listeners, std::string_view wire,
                          std::function<void(bool read)> done);
 
+// UI thread. Tells the bridge in `view`'s page that the view's last listener of `event` has gone, so that
+// it lets go of the arrays it kept of the event's last payload; the shell sends the next one whole.
+void call_forget_function(WebKitWebView* view, std::string_view event);
+
 }  // namespace tosukaya::shell::gtk
