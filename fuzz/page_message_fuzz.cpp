@@ -49,6 +49,31 @@ struct Shell {
   }
 };
 
+// Every number outside strings becomes 0, so that one past the range of a double, which a plain JSON
+// reader refuses, cannot hide the key. In a valid text a run of number characters is one number.
+std::string numbers_as_zero(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!in_string && (c == '-' || (c >= '0' && c <= '9'))) {
+      while (i + 1 < text.size() &&
+             std::string_view("0123456789+-.eE").find(text[i + 1]) != std::string_view::npos)
+        ++i;
+      out += '0';
+      continue;
+    }
+    out += c;
+    if (in_string && c == '\\' && i + 1 < text.size()) {
+      out += text[++i];
+    } else if (c == '"') {
+      in_string = !in_string;
+    }
+  }
+  return out;
+}
+
 // Read apart from the shell's own reader: bytes that are not ASCII, and surrogate escapes, cannot be
 // part of the key, so they are put out of the way of a plain JSON reader first.
 bool carries_the_key(std::string_view text) {
@@ -59,6 +84,7 @@ bool carries_the_key(std::string_view text) {
   for (std::size_t at = plain.find("\\u"); at != std::string::npos; at = plain.find("\\u", at + 2)) {
     if (at + 2 < plain.size() && (plain[at + 2] == 'd' || plain[at + 2] == 'D')) plain[at + 2] = '0';
   }
+  plain = numbers_as_zero(plain);
   const auto message = nlohmann::json::parse(plain, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return false;
   const auto key = message.find("key");
