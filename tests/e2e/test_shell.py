@@ -395,11 +395,16 @@ class ProgramTest(unittest.TestCase):
             channel.postMessage(JSON.stringify(Object.assign({key: '0'.repeat(64)}, call)));
             channel.postMessage(JSON.stringify(call));
             channel.postMessage(JSON.stringify(Object.assign({key: 'a'}, call)));
-            // Calls are handled in order: once this one is answered, the three above have been dropped.
+            // A number past the double range, which makes the shell read the text a second time, does not
+            // change that.
+            const past = '"cmd":"plugin:app|version","callback":' + ok + ',"error":' + error + ',"payload":{"n":1e400}';
+            channel.postMessage('{' + past + '}');
+            channel.postMessage('{' + past + ',"key":"' + '0'.repeat(64) + '"}');
+            // Calls are handled in order: once this one is answered, the five above have been dropped.
             bridge.invoke('plugin:app|version').then(version => setTimeout(() => done({heard, version}), 300));
             """)
         self.assertEqual(run, {"heard": [], "version": "1.2.0"})
-        self.assertEqual(len(self.key_lines()), before + 3)
+        self.assertEqual(len(self.key_lines()), before + 5)
 
         # A frame other than the top one has no bridge and so no key: its message is dropped too.
         self.session.execute("""
@@ -409,11 +414,10 @@ class ProgramTest(unittest.TestCase):
             document.body.appendChild(frame);
             """)
         deadline = time.monotonic() + 10
-        while len(self.key_lines()) < before + 4 and time.monotonic() < deadline:
+        while len(self.key_lines()) < before + 6 and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertEqual(len(self.key_lines()), before + 4)
+        self.assertEqual(len(self.key_lines()), before + 6)
         self.assertIsNone(re.search(r"[0-9a-fA-F]{32}", self.driver.stderr_text()))
-
 
     def test_a_keyed_call_holding_a_number_past_the_double_range_is_answered(self):
         # Sent through the message handler itself, since the bridge's JSON.stringify never writes such a number;
@@ -456,22 +460,6 @@ class ProgramTest(unittest.TestCase):
          {"ok": True, "value": None}),
     ]
 
-    def test_a_message_past_the_double_range_without_the_key_is_still_dropped(self):
-        before = len(self.key_lines())
-        run = self.session.execute_async("""
-            const done = arguments[0];
-            const bridge = window.__LANTERN__;
-            const heard = [];
-            const ok = bridge.transformCallback(v => heard.push(['ok', v]));
-            const error = bridge.transformCallback(v => heard.push(['error', v]));
-            const channel = window.webkit.messageHandlers.lantern;
-            const call = '"cmd":"plugin:app|version","callback":' + ok + ',"error":' + error + ',"payload":{"n":1e400}';
-            channel.postMessage('{' + call + '}');
-            channel.postMessage('{' + call + ',"key":"' + '0'.repeat(64) + '"}');
-            bridge.invoke('plugin:app|version').then(version => setTimeout(() => done({heard, version}), 300));
-            """)
-        self.assertEqual(run, {"heard": [], "version": "1.2.0"})
-        self.assertEqual(len(self.key_lines()), before + 2)
 
 class HistoryTest(unittest.TestCase):
     """A program of its own, since the page leaves and comes back."""
