@@ -62,6 +62,15 @@ Result<UniqueFd> open_folder(const fs::path& path) {
   return folder;
 }
 
+UniqueFd open_folder_below(int root, const fs::path& relative) {
+  UniqueFd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  for (const fs::path& part : relative) {
+    if (!folder.valid()) break;
+    folder.reset(::openat(folder.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  }
+  return folder;
+}
+
 Result<UniqueFd> make_folders_below(int root, const fs::path& relative) {
   UniqueFd current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (!current.valid()) return make_error(io_error_text(errno));

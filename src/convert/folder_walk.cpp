@@ -24,11 +24,6 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// A folder below another, opened from the other's handle: a link standing there fails with ELOOP and
-// anything else that is not a folder with ENOTDIR, so that the walk never leaves the tree, whatever has
-// been swapped in since the folder was listed, and no path is ever too long to reach.
-constexpr int kBelowFlags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 WalkEntryType type_from_mode(mode_t mode) {
   if (S_ISREG(mode)) return WalkEntryType::File;
   if (S_ISDIR(mode)) return WalkEntryType::Folder;
@@ -47,10 +42,12 @@ Error walk_error(const fs::path& relative, int error_number) {
                     io_error_text(error_number));
 }
 
-// Opens a folder's listing from a handle on that folder, leaving the handle as it was; null, with
-// errno set, on failure.
-DirHandle open_listing(int folder) {
-  const int fd = ::openat(folder, ".", O_RDONLY | kBelowFlags);
+// Opens the listing of the folder `name` in `folder` ("." for `folder` itself); null, with errno set,
+// when that is no folder or cannot be listed. Opened from its parent's handle, a link standing there
+// fails with ELOOP and anything else that is not a folder with ENOTDIR, so that the walk never leaves
+// the tree, whatever has been swapped in since the folder was listed, and no path is too long to reach.
+DirHandle open_listing(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   DirHandle listing(::fdopendir(fd));
   if (!listing) {
@@ -149,11 +146,7 @@ void FolderWalk::read_ahead_oldest_open() {
 
 int FolderWalk::handle_on(const Frame& parent, UniqueFd& reopened) const {
   if (parent.listing) return ::dirfd(parent.listing.get());
-  reopened.reset(::fcntl(root_fd_.get(), F_DUPFD_CLOEXEC, 0));
-  for (const fs::path& part : parent.relative) {
-    if (!reopened.valid()) break;
-    reopened.reset(::openat(reopened.get(), part.c_str(), O_PATH | kBelowFlags));
-  }
+  reopened = open_folder_below(root_fd_.get(), parent.relative);
   return reopened.get();
 }
 
@@ -164,8 +157,8 @@ std::optional<WalkItem> FolderWalk::enter_child(Frame& parent, const std::string
   WalkEntry entry{parent.folder / name, WalkEntryType::Folder, parent.depth + 1};
   fs::path relative = parent.relative / name;
 
-  const int fd = at < 0 ? -1 : ::openat(at, name.c_str(), O_RDONLY | kBelowFlags);
-  if (fd < 0) {
+  DirHandle listing = at < 0 ? nullptr : open_listing(at, name.c_str());
+  if (!listing) {
     const int error_number = errno;
     // What stands there now is no folder (a link, say, swapped in since the listing): it is judged as
     // what it is, and not entered.
@@ -176,12 +169,6 @@ std::optional<WalkItem> FolderWalk::enter_child(Frame& parent, const std::string
     } else {
       pending_error_ = walk_error(relative, error_number);
     }
-    return WalkItem(std::move(entry));
-  }
-  DirHandle listing(::fdopendir(fd));
-  if (!listing) {
-    pending_error_ = walk_error(relative, errno);
-    ::close(fd);
     return WalkItem(std::move(entry));
   }
   push_frame(std::make_unique<Frame>(entry.path, std::move(relative), entry.depth, std::move(listing)));
@@ -208,7 +195,7 @@ std::optional<WalkItem> FolderWalk::start() {
   }
   if (root_fd_.valid()) ++open_count_;
 
-  DirHandle listing = root_fd_.valid() ? open_listing(root_fd_.get()) : nullptr;
+  DirHandle listing = root_fd_.valid() ? open_listing(root_fd_.get(), ".") : nullptr;
   if (!listing) {
     pending_error_ = walk_error({}, errno);
     return WalkItem(std::move(entry));

@@ -47,15 +47,9 @@ Result<InputFile> open_input_file(const fs::path& path) {
 
 Result<InputFile> open_input_below(int root, const fs::path& relative) {
   if (relative.empty() || !relative.has_filename()) return input_open_error(EINVAL);
-  UniqueFd folder;
-  int at = root;
-  for (const fs::path& part : relative.parent_path()) {
-    const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0) return input_open_error(errno);
-    folder.reset(next);
-    at = folder.get();
-  }
-  return checked(UniqueFd(::openat(at, relative.filename().c_str(), kInputFlags)));
+  const UniqueFd folder = open_folder_below(root, relative.parent_path());
+  if (!folder.valid()) return input_open_error(errno);
+  return checked(UniqueFd(::openat(folder.get(), relative.filename().c_str(), kInputFlags)));
 }
 
 }  // namespace tosukaya

@@ -27,6 +27,11 @@ Status create_folder_tree(const std::filesystem::path& path);
 // making what lies below it.
 Result<UniqueFd> open_folder(const std::filesystem::path& path);
 
+// The folder `relative` below `root`, reached a name at a time without following a link (an O_PATH
+// handle); an empty `relative` gives a new handle on `root` itself. Invalid, with errno set, when any
+// step is missing, is no folder or is a link.
+UniqueFd open_folder_below(int root, const std::filesystem::path& relative);
+
 // The folder `relative` below `root`, made where missing, each step without following a link:
 // whatever stands in the way of a folder, a link included, fails with "File exists", as making
 // that folder would. An empty `relative` gives a handle on `root` itself.
