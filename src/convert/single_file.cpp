@@ -10,7 +10,8 @@ Result<JpegBytes> encode_photo(const InputFile& input, std::uint8_t quality, Dec
   // The decoded image is released as soon as its rows are packed, so that it and the JPEG are never
   // held at the same time.
   Result<PackedRgb> packed = [&]() -> Result<PackedRgb> {
-    Result<DecodedHeif> decoded = decode_primary_image(input, default_decoding_threads(), TransformRoute::OursWhenKnown, limit);
+    Result<DecodedHeif> decoded =
+        decode_primary_image(input, default_decoding_threads(), TransformRoute::OursWhenKnown, limit);
     if (!decoded) {
       return std::move(decoded).take_error();
     }

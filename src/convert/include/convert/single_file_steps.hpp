@@ -67,13 +67,16 @@ int default_packing_threads();
 
 // Reads the opened file and decodes its primary image for 8-bit RGB rows as libheif's default decoding
 // options give them (transformations applied, alpha dropped). `input` must stay open while the result lives.
-Result<DecodedHeif> decode_primary_image(const InputFile& input, int decoding_threads = default_decoding_threads(),
-                                         TransformRoute route = TransformRoute::OursWhenKnown, DecodeLimit limit = {});
+Result<DecodedHeif> decode_primary_image(const InputFile& input,
+                                         int decoding_threads = default_decoding_threads(),
+                                         TransformRoute route = TransformRoute::OursWhenKnown,
+                                         DecodeLimit limit = {});
 
 // The same for the file a path names (a final link is not followed); the result keeps it open.
 Result<DecodedHeif> decode_primary_image(const std::filesystem::path& input,
                                          int decoding_threads = default_decoding_threads(),
-                                         TransformRoute route = TransformRoute::OursWhenKnown, DecodeLimit limit = {});
+                                         TransformRoute route = TransformRoute::OursWhenKnown,
+                                         DecodeLimit limit = {});
 
 // Checks the interleaved plane of the decoded image and copies its rows into a buffer without padding.
 Result<PackedRgb> pack_rgb_rows(const heif_image& image);
