@@ -479,7 +479,8 @@ class HistoryTest(unittest.TestCase):
         self.page_ready(PAGE)
         self.session.navigate(PAGE + "?elsewhere")
         self.page_ready(PAGE + "?elsewhere")
-        self.session.execute("history.back()")
+        # Left to a task of its own, so that this script has answered before the page starts to unload.
+        self.session.execute("setTimeout(() => history.back(), 0)")
         self.page_ready(PAGE)
         # The page's own progress listener: emitted until it shows, since the page subscribes as it starts.
         shown = self.session.execute_async("""

@@ -102,10 +102,16 @@ class Session:
         return self.call("POST", "/execute/async", {"script": script, "args": list(args)})
 
     def wait_for(self, script, *args, timeout=20):
-        """Polls a sync script until it gives a truthy value; returns that value."""
+        """Polls a sync script until it gives a truthy value; returns that value. A poll cut short by the
+        page unloading under it ("no such frame") counts as not yet: the condition may be the next page's."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script, *args)
+            try:
+                value = self.execute(script, *args)
+            except WebDriverError as error:
+                if not (isinstance(error.value, dict) and error.value.get("error") == "no such frame"):
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:
